@@ -1,0 +1,101 @@
+#include "catalogue/model.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace brinsql::catalogue {
+
+Constraint primary_key() { return Constraint{.kind = ConstraintKind::PrimaryKey}; }
+
+Constraint unique(int n, std::vector<std::string> columns) {
+  return Constraint{.kind = ConstraintKind::Unique, .columns = std::move(columns), .number = n};
+}
+
+Constraint foreign_key(std::string name, std::string column, std::string references) {
+  return Constraint{.kind = ConstraintKind::ForeignKey,
+                    .name = std::move(name),
+                    .columns = {std::move(column)},
+                    .references = std::move(references)};
+}
+
+Constraint check(int n, std::string condition) {
+  return Constraint{.kind = ConstraintKind::Check, .condition = std::move(condition), .number = n};
+}
+
+Constraint disabled_check(int n, std::string condition) {
+  Constraint c = check(n, std::move(condition));
+  c.disabled = true;
+  return c;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  out += '\'';
+  return out;
+}
+
+std::string column_prefix(const Table& table) {
+  return table.short_name.empty() ? std::string{} : table.short_name + "_";
+}
+
+std::vector<Column> expanded_columns(const Table& table) {
+  const std::string p = column_prefix(table);
+  if (p.empty()) {
+    for (const Column& c : table.columns)
+      if (c.block != ColumnBlock::None)
+        throw std::runtime_error(table.name + ": a standard block needs a short name");
+  }
+  std::vector<Column> out;
+  for (const Column& c : table.columns) {
+    switch (c.block) {
+      case ColumnBlock::None:
+        out.push_back(c);
+        break;
+      case ColumnBlock::Audit:
+        out.push_back({p + "ELEMENT_STATE", number("10"), not_null});
+        out.push_back({p + "CREATED_BY", varchar("64"), not_null});
+        out.push_back({p + "CREATED_DATE", date(), not_null});
+        out.push_back({p + "UPDATED_BY", varchar("64"), null});
+        out.push_back({p + "UPDATED_DATE", date(), null});
+        out.push_back({"NOTM", number("10"), null});
+        break;
+      case ColumnBlock::UserProps1Then2:
+        out.push_back({p + "USER_PROP1", varchar("100"), null});
+        out.push_back({p + "USER_PROP2", varchar("100"), null});
+        break;
+      case ColumnBlock::UserProps2Then1:
+        out.push_back({p + "USER_PROP2", varchar("100"), null});
+        out.push_back({p + "USER_PROP1", varchar("100"), null});
+        break;
+    }
+  }
+  return out;
+}
+
+std::vector<Constraint> resolved_constraints(const Table& table) {
+  const std::string stem = "VOR4_" + table.short_name + "_";
+  std::vector<Constraint> out = table.constraints;
+  for (Constraint& c : out) {
+    switch (c.kind) {
+      case ConstraintKind::PrimaryKey:
+        c.name = stem + "PK";
+        c.columns = {table.short_name + "_ID"};
+        break;
+      case ConstraintKind::Unique:
+        c.name = stem + "UK_" + std::to_string(c.number);
+        break;
+      case ConstraintKind::Check:
+        c.name = stem + "CHECK_" + std::to_string(c.number);
+        break;
+      case ConstraintKind::ForeignKey:
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace brinsql::catalogue

@@ -1,0 +1,7 @@
+#include "catalogue/model.h"
+
+namespace brinsql::catalogue {
+
+DemoSet demo_set() { return {}; }
+
+}  // namespace brinsql::catalogue
