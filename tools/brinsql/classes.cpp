@@ -1,0 +1,82 @@
+#include "classes.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "brinsql/brinsql.h"
+
+namespace brinsql::tool {
+
+namespace {
+
+const std::vector<std::pair<int, std::string_view>>& table() {
+  static const std::vector<std::pair<int, std::string_view>> classes = {
+      {CreateTable, "CreateTable"},         {CreateStatsTable, "CreateStatsTable"},
+      {CreateView, "CreateView"},           {AddConstraint, "AddConstraint"},
+      {CreateIndex, "CreateIndex"},         {CreateStatsIndex, "CreateStatsIndex"},
+      {CreateSequence, "CreateSequence"},   {CreateFunction, "CreateFunction"},
+      {InsertRows, "InsertRows"},           {GrantTable, "GrantTable"},
+      {GrantStatsTable, "GrantStatsTable"}, {GrantSequence, "GrantSequence"},
+      {GrantFunction, "GrantFunction"},     {RevokeTable, "RevokeTable"},
+      {RevokeStatsTable, "RevokeStatsTable"}, {RevokeSequence, "RevokeSequence"},
+      {RevokeFunction, "RevokeFunction"},   {DropTable, "DropTable"},
+      {DropStatsTable, "DropStatsTable"},   {DropConstraint, "DropConstraint"},
+      {DropForeignKey, "DropForeignKey"},   {DropView, "DropView"},
+      {DropSequence, "DropSequence"},       {DropFunction, "DropFunction"},
+      {DemoCreateTable, "DemoCreateTable"}, {DemoCreateIndex, "DemoCreateIndex"},
+      {DemoGrant, "DemoGrant"},             {DemoDropTable, "DemoDropTable"},
+      {DemoDataScript, "DemoDataScript"},   {DemoAnalyze, "DemoAnalyze"},
+  };
+  return classes;
+}
+
+}  // namespace
+
+std::optional<std::string_view> class_name(int code) {
+  for (const auto& [c, n] : table())
+    if (c == code) return n;
+  return std::nullopt;
+}
+
+std::optional<int> class_code(std::string_view name) {
+  for (const auto& [c, n] : table())
+    if (n == name) return c;
+  return std::nullopt;
+}
+
+const std::vector<int>& all_classes() {
+  static const std::vector<int> codes = [] {
+    std::vector<int> v;
+    for (const auto& entry : table()) v.push_back(entry.first);
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  return codes;
+}
+
+const std::vector<Operation>& operations() {
+  // Removing the repository leaves out the drops of primary keys, unique keys and checks: dropping a table
+  // removes them, and a primary key still referenced by a foreign key could not be dropped first.
+  static const std::vector<Operation> ops = {
+      {"create",
+       {CreateTable, CreateStatsTable, CreateView, AddConstraint, CreateIndex, CreateStatsIndex, CreateSequence,
+        CreateFunction, InsertRows},
+       "create the repository: tables, views, keys, checks, sequence, indexes, seed rows, functions"},
+      {"grant", {GrantTable, GrantStatsTable, GrantSequence, GrantFunction}, "open the repository to a user"},
+      {"revoke", {RevokeTable, RevokeStatsTable, RevokeSequence, RevokeFunction}, "close it to a user again"},
+      {"drop", {DropView, DropForeignKey, DropTable, DropStatsTable, DropSequence, DropFunction},
+       "remove the repository"},
+      {"demo-create", {DemoCreateTable, DemoCreateIndex, DemoGrant, DemoDataScript, DemoAnalyze},
+       "create and load the demonstration data set"},
+      {"demo-drop", {DemoDropTable}, "remove the demonstration data set"},
+  };
+  return ops;
+}
+
+const Operation* find_operation(std::string_view name) {
+  for (const Operation& op : operations())
+    if (op.name == name) return &op;
+  return nullptr;
+}
+
+}  // namespace brinsql::tool

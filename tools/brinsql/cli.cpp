@@ -1,0 +1,250 @@
+#include "cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/core.h>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "classes.h"
+#include "expand.h"
+#include "loader.h"
+#include "operation.h"
+#include "session.h"
+
+#ifndef BRINSQL_TOOL_VERSION
+#define BRINSQL_TOOL_VERSION "0.0.0"
+#endif
+#ifndef BRINSQL_DATA_DIR
+#define BRINSQL_DATA_DIR "/usr/share/brinsql"
+#endif
+
+namespace brinsql::tool {
+
+namespace {
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  std::string library;
+  // steps
+  std::string class_filter;
+  bool json = false;
+  // script / run
+  std::string operation;
+  std::string connection = "native";
+  std::string dialect;
+  std::string schema;
+  std::string grantee;
+  std::string index_storage;
+  std::string server;
+  std::string odbc;
+  std::string script_dir;
+  bool quiet = false;
+  // package
+  std::string package_part;
+};
+
+std::string library_path(const Options& o) { return o.library.empty() ? default_library_path() : o.library; }
+
+const Operation& operation_named(const std::string& name) {
+  const Operation* op = find_operation(name);
+  if (op == nullptr) {
+    std::string known;
+    for (const Operation& o : operations()) known += (known.empty() ? "" : ", ") + std::string(o.name);
+    throw UsageError("unknown operation \"" + name + "\" (known: " + known + ")");
+  }
+  return *op;
+}
+
+Target target_for(const Options& o, Dialect dialect, Connection connection) {
+  return make_target(make_profile(dialect, connection), o.schema, o.grantee, o.index_storage);
+}
+
+void check_grantee(const Operation& op, const Options& o) {
+  const bool needs = op.name == "grant" || op.name == "revoke";
+  if (needs && o.grantee.empty()) throw UsageError("the " + std::string(op.name) + " operation needs --grantee");
+}
+
+int cmd_steps(const Options& o) {
+  std::optional<int> filter;
+  if (!o.class_filter.empty()) {
+    filter = class_code(o.class_filter);
+    if (!filter) throw UsageError("unknown statement class \"" + o.class_filter + "\"");
+  }
+  Library lib(library_path(o));
+  nlohmann::json out = nlohmann::json::array();
+  const auto steps = lib.install();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const InstallStep& s = steps[i];
+    if (filter && s.stepClass != *filter) continue;
+    auto name = class_name(s.stepClass);
+    if (o.json) {
+      out.push_back({{"index", i},
+                     {"class", name ? std::string(*name) : std::to_string(s.stepClass)},
+                     {"code", s.stepClass},
+                     {"object", s.objectName},
+                     {"statement", s.sqlText}});
+    } else {
+      std::string sql = s.sqlText;
+      for (char& c : sql)
+        if (c == '\n' || c == '\t') c = ' ';
+      fmt::print("{}\t{}\t{}\t{}\n", i, name ? *name : "?", s.objectName, sql);
+    }
+  }
+  if (o.json) fmt::print("{}\n", out.dump(2));
+  return kExitOk;
+}
+
+int cmd_script(const Options& o) {
+  const Operation& op = operation_named(o.operation);
+  check_grantee(op, o);
+  auto connection = parse_connection(o.connection);
+  if (!connection) throw UsageError("unknown connection kind \"" + o.connection + "\" (native or odbc)");
+  auto dialect = parse_dialect(o.dialect.empty() ? "native" : o.dialect);
+  if (!dialect) throw UsageError("unknown dialect \"" + o.dialect + "\" (native or postgresql)");
+  Target target = target_for(o, *dialect, *connection);
+  Library lib(library_path(o));
+  const auto steps = plan(lib.install(), op, target);
+  fmt::print("-- brinsql {}: {} for a {} connection to the {} server\n", BRINSQL_TOOL_VERSION, op.name,
+             to_string(*connection), to_string(*dialect));
+  if (!target.profile.note.empty()) fmt::print("-- {}\n", target.profile.note);
+  for (const PlannedStep& s : steps) fmt::print("{}", script_statement(s, *dialect));
+  return kExitOk;
+}
+
+void show_progress(std::size_t done, std::size_t total, const PlannedStep& step) {
+  auto name = class_name(step.step_class);
+  std::fprintf(stderr, "\r[%zu/%zu] %-18s %-24s", done, total, name ? std::string(*name).c_str() : "",
+               step.object.c_str());
+  if (done == total) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+int cmd_run(const Options& o) {
+  const Operation& op = operation_named(o.operation);
+  check_grantee(op, o);
+  if (o.server.empty() == o.odbc.empty()) throw UsageError("give exactly one of --server URI and --odbc STRING");
+  auto dialect = parse_dialect(o.dialect.empty() ? "postgresql" : o.dialect);
+  if (!dialect) throw UsageError("unknown dialect \"" + o.dialect + "\" (native or postgresql)");
+  const Connection connection = o.odbc.empty() ? Connection::Native : Connection::Odbc;
+  if (connection == Connection::Native && *dialect != Dialect::PostgreSql)
+    throw UsageError("--server connects over libpq, which reaches PostgreSQL only");
+  Target target = target_for(o, *dialect, connection);
+  Library lib(library_path(o));
+  const auto steps = plan(lib.install(), op, target);
+
+  std::unique_ptr<Session> session;
+  try {
+    session = o.odbc.empty() ? connect_libpq(o.server) : connect_odbc(o.odbc);
+  } catch (const DatabaseError& e) {
+    fmt::print(stderr, "brinsql: {}\n", e.what());
+    return kExitConnection;
+  }
+  RunOptions options;
+  options.script_dir = std::filesystem::path(o.script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : o.script_dir);
+  options.schema = *dialect == Dialect::PostgreSql ? o.schema : std::string{};
+  if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_progress;
+  try {
+    run(*session, steps, options);
+  } catch (const StepFailed& e) {
+    fmt::print(stderr, "brinsql: {} failed; nothing was changed: {}\n", op.name, e.what());
+    return kExitFailed;
+  } catch (const DatabaseError& e) {
+    fmt::print(stderr, "brinsql: {} failed; nothing was changed: {}\n", op.name, e.what());
+    return kExitFailed;
+  }
+  if (!o.quiet) fmt::print("{}: {} statements executed\n", op.name, steps.size());
+  return kExitOk;
+}
+
+int cmd_package(const Options& o) {
+  if (o.package_part != "spec" && o.package_part != "body")
+    throw UsageError("package part must be spec or body");
+  Library lib(library_path(o));
+  for (const char* line : o.package_part == "spec" ? lib.header() : lib.body()) std::fputs(line, stdout);
+  return kExitOk;
+}
+
+}  // namespace
+
+int main_cli(int argc, char** argv) {
+  Options o;
+  CLI::App app{"brinsql: create, open, close, remove and upgrade VOR repositories", "brinsql"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", [] {
+    std::string release = "unknown (library not loaded)";
+    try {
+      Library lib(default_library_path());
+      // The release is the target of the chain's last step.
+      if (!lib.upgrade().empty() && lib.upgrade().back().targetVersion) release = lib.upgrade().back().targetVersion;
+    } catch (const std::exception&) {
+    }
+    return std::string("brinsql ") + BRINSQL_TOOL_VERSION + "\nrepository release " + release;
+  });
+  app.add_option("--library", o.library, "path of the resource library (default: BRINSQL_LIBRARY or the installed one)");
+
+  auto* steps = app.add_subcommand("steps", "list the install steps: index, class, object, statement");
+  steps->add_option("--class", o.class_filter, "only the steps of this statement class");
+  steps->add_flag("--json", o.json, "machine-readable output");
+
+  auto add_target_options = [&](CLI::App* cmd) {
+    cmd->add_option("--schema", o.schema, "the repository owner's schema, qualifying granted objects");
+    cmd->add_option("--grantee", o.grantee, "the user who gains or loses access (grant, revoke)");
+    cmd->add_option("--index-storage", o.index_storage, "storage clause for the indexes of keys");
+  };
+  auto* script = app.add_subcommand("script", "print an operation as a script for the dialect's own client");
+  script->add_option("operation", o.operation, "create, grant, revoke, drop, demo-create, demo-drop")->required();
+  script->add_option("--connection", o.connection, "native or odbc")->capture_default_str();
+  script->add_option("--dialect", o.dialect, "native or postgresql (default native)");
+  add_target_options(script);
+
+  auto* run_cmd = app.add_subcommand("run", "execute an operation on a server, all or nothing");
+  run_cmd->add_option("operation", o.operation, "create, grant, revoke, drop, demo-create, demo-drop")->required();
+  run_cmd->add_option("--server", o.server, "libpq connection URI of the server");
+  run_cmd->add_option("--odbc", o.odbc, "ODBC connection string");
+  run_cmd->add_option("--dialect", o.dialect, "the server's dialect (default postgresql)");
+  run_cmd->add_option("--script-dir", o.script_dir, "directory of the demonstration data script");
+  run_cmd->add_flag("--quiet", o.quiet, "print nothing on success");
+  add_target_options(run_cmd);
+
+  auto* package = app.add_subcommand("package", "print the batch user package specification or body");
+  package->add_option("part", o.package_part, "spec or body")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e);
+    return rc == 0 ? kExitOk : kExitUsage;
+  }
+  try {
+    if (*steps) return cmd_steps(o);
+    if (*script) return cmd_script(o);
+    if (*run_cmd) return cmd_run(o);
+    if (*package) return cmd_package(o);
+  } catch (const UsageError& e) {
+    fmt::print(stderr, "brinsql: {}\n", e.what());
+    return kExitUsage;
+  } catch (const ExpandError& e) {
+    fmt::print(stderr, "brinsql: {}\n", e.what());
+    return kExitUsage;
+  } catch (const LoadError& e) {
+    fmt::print(stderr, "brinsql: {}\n", e.what());
+    return kExitLibrary;
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "brinsql: {}\n", e.what());
+    return kExitFailed;
+  }
+  return kExitUsage;
+}
+
+}  // namespace brinsql::tool

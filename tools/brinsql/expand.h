@@ -1,0 +1,83 @@
+// Expansion of statement templates for one target: a server dialect reached over one kind of connection.
+//
+// Markers are recognised by their exact text only; every other "<" and ">" is SQL and stays as it is.
+// A profile says what each marker becomes for its target. Profiles exist for the native server (over its
+// own client interface and over ODBC) and for the PostgreSQL stand-in (over libpq and over ODBC). The
+// stand-in also needs a few statements spelled its own way; each such rewrite is named, limited to the
+// statement classes it concerns, and must find its text, so that a changed catalogue cannot slip past it.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brinsql::tool {
+
+class ExpandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Connection { Native, Odbc };
+enum class Dialect { Native, PostgreSql };
+
+std::optional<Connection> parse_connection(std::string_view name);
+std::optional<Dialect> parse_dialect(std::string_view name);
+std::string_view to_string(Connection c);
+std::string_view to_string(Dialect d);
+
+// A named change of statement text for the stand-in server.
+struct Rewrite {
+  std::string name;
+  std::string reason;
+  std::vector<int> classes;                                // the classes it applies to
+  std::vector<std::pair<std::string, std::string>> edits;  // each text must occur; all occurrences change
+  std::optional<std::string> replacement;                  // or: the whole statement is replaced
+  std::string only_if_contains;                            // apply only to statements holding this text
+};
+
+struct Profile {
+  Dialect dialect{};
+  Connection connection{};
+  std::string number, varchar, date, raw, long_text, long_raw;  // type names behind the type markers
+  std::string not_null, null;                                    // nullability clauses
+  std::string disable;                                           // what <DISABLE> becomes
+  std::string ifnull_open, ifnull_close;                         // <IFNULL> and <ENDFUNC>
+  bool odbc_branch = false;                                      // which branch of an alternation
+  // Native branches that the target spells differently, matched against the whole branch text. When not
+  // empty, a native branch without an entry is an error rather than passed through.
+  std::vector<std::pair<std::string, std::string>> native_branches;
+  std::vector<Rewrite> rewrites;
+  std::size_t max_identifier = 30;
+  std::string note;  // what the target cannot reproduce, shown with the script
+};
+
+Profile make_profile(Dialect dialect, Connection connection);
+
+// What a template is expanded for: the profile, the owner's schema (empty: unqualified), the grantee and
+// the storage clause for key indexes.
+struct Target {
+  Profile profile;
+  std::string schema;
+  std::string user;
+  std::string index_storage;
+};
+
+// Refuses, with a message naming `what`, a value that is not a plain identifier or, where the profile
+// allows it, a double-quoted one without quotes inside.
+void check_identifier(const Profile& profile, std::string_view value, std::string_view what);
+
+// Builds a target after checking its schema and grantee.
+Target make_target(Profile profile, std::string schema, std::string user, std::string index_storage = {});
+
+// Expands one template of the given statement class. Throws ExpandError for a malformed template, a
+// marker that needs a value the target lacks (a grantee), or a rewrite that does not find its text.
+std::string expand(std::string_view text, int step_class, const Target& target);
+
+// The names of the rewrites that apply to a statement of this class and text (for reporting).
+std::vector<std::string> rewrites_applied(std::string_view text, int step_class, const Profile& profile);
+
+}  // namespace brinsql::tool

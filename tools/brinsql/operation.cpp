@@ -1,0 +1,139 @@
+#include "operation.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace brinsql::tool {
+
+namespace {
+
+std::string describe(const PlannedStep& s) {
+  auto name = class_name(s.step_class);
+  std::string out = "step " + std::to_string(s.index) + " (" + std::string(name ? *name : "?");
+  if (!s.object.empty()) out += ", " + s.object;
+  return out + ")";
+}
+
+std::string read_script(const std::filesystem::path& dir, const std::string& name) {
+  // The name comes from the library; it must stay a plain file name inside the script directory.
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+      name == "." || name == "..")
+    throw std::runtime_error("the data script name \"" + name + "\" is not a plain file name");
+  std::ifstream in(dir / name, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the data script " + (dir / name).string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+StepFailed::StepFailed(const PlannedStep& step, const std::string& message)
+    : std::runtime_error(describe(step) + " failed: " + message), step_(step), message_(message) {}
+
+std::vector<PlannedStep> plan(std::span<const InstallStep> steps, const Operation& op, const Target& target) {
+  std::vector<PlannedStep> out;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const InstallStep& s = steps[i];
+    if (std::find(op.classes.begin(), op.classes.end(), s.stepClass) == op.classes.end()) continue;
+    PlannedStep p{i, s.stepClass, s.objectName, {}};
+    try {
+      p.sql = s.stepClass == DemoDataScript ? std::string(s.sqlText) : expand(s.sqlText, s.stepClass, target);
+    } catch (const ExpandError& e) {
+      throw ExpandError(describe(p) + ": " + e.what());
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::string script_statement(const PlannedStep& step, Dialect dialect) {
+  if (step.step_class == DemoDataScript)
+    return dialect == Dialect::PostgreSql ? "\\ir " + step.sql + "\n" : "@@" + step.sql + "\n";
+  // A PL/SQL unit ends in its own semicolon; the native client runs it at the slash that follows.
+  if (dialect == Dialect::Native && step.step_class == CreateFunction) return step.sql + "\n/\n";
+  return step.sql + ";\n";
+}
+
+std::vector<std::string> split_script(const std::string& text) {
+  std::vector<std::string> out;
+  std::string current;
+  enum { Code, Quote, LineComment, BlockComment } state = Code;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    switch (state) {
+      case Code:
+        if (c == '\'') state = Quote;
+        else if (c == '-' && next == '-') state = LineComment;
+        else if (c == '/' && next == '*') state = BlockComment;
+        else if (c == ';') {
+          auto first = current.find_first_not_of(" \t\r\n");
+          if (first != std::string::npos) out.push_back(current.substr(first));
+          current.clear();
+          continue;
+        }
+        break;
+      case Quote:
+        if (c == '\'') state = Code;  // a doubled quote re-enters Quote at once
+        break;
+      case LineComment:
+        if (c == '\n') state = Code;
+        break;
+      case BlockComment:
+        if (c == '*' && next == '/') {
+          current += "*/";
+          ++i;
+          state = Code;
+          continue;
+        }
+        break;
+    }
+    current += c;
+  }
+  auto first = current.find_first_not_of(" \t\r\n");
+  if (first != std::string::npos) {
+    // Trailing text that is only comments is no statement.
+    std::string rest = current.substr(first);
+    bool only_comments = true;
+    std::istringstream lines(rest);
+    for (std::string line; std::getline(lines, line);) {
+      auto f = line.find_first_not_of(" \t\r");
+      if (f != std::string::npos && line.compare(f, 2, "--") != 0) only_comments = false;
+    }
+    if (!only_comments) out.push_back(rest);
+  }
+  return out;
+}
+
+void run(Session& session, const std::vector<PlannedStep>& steps, const RunOptions& options) {
+  session.begin();
+  std::size_t done = 0;
+  const PlannedStep* current = nullptr;
+  try {
+    if (!options.schema.empty()) session.execute("SET LOCAL search_path TO " + options.schema);
+    for (const PlannedStep& s : steps) {
+      current = &s;
+      if (options.progress) options.progress(done, steps.size(), s);
+      if (s.step_class == DemoDataScript) {
+        for (const std::string& statement : split_script(read_script(options.script_dir, s.sql)))
+          session.execute(statement);
+      } else {
+        session.execute(s.sql);
+      }
+      ++done;
+    }
+    session.commit();
+    if (options.progress && !steps.empty()) options.progress(done, steps.size(), steps.back());
+  } catch (const std::exception& e) {
+    try {
+      session.rollback();
+    } catch (const std::exception&) {
+    }
+    if (current == nullptr) throw DatabaseError(e.what());
+    throw StepFailed(*current, e.what());
+  }
+}
+
+}  // namespace brinsql::tool

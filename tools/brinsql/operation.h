@@ -1,0 +1,58 @@
+// Selecting, expanding and executing the steps of one operation.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "brinsql/brinsql.h"
+#include "classes.h"
+#include "expand.h"
+#include "session.h"
+
+namespace brinsql::tool {
+
+// One step of an operation, expanded for its target.
+struct PlannedStep {
+  std::size_t index = 0;  // position in the install array
+  int step_class = 0;
+  std::string object;
+  std::string sql;  // the expanded statement; for DemoDataScript the script's file name
+};
+
+// The steps of the operation in array order, each expanded. Any fault of expansion is raised here,
+// before a statement reaches a server.
+std::vector<PlannedStep> plan(std::span<const InstallStep> steps, const Operation& op, const Target& target);
+
+// The statement as a script line for the dialect's own client, with its terminator.
+std::string script_statement(const PlannedStep& step, Dialect dialect);
+
+// Splits an SQL script into statements at semicolons outside quotes and comments.
+std::vector<std::string> split_script(const std::string& text);
+
+class StepFailed : public std::runtime_error {
+ public:
+  StepFailed(const PlannedStep& step, const std::string& message);
+  const PlannedStep& step() const { return step_; }
+  const std::string& server_message() const { return message_; }
+
+ private:
+  PlannedStep step_;
+  std::string message_;
+};
+
+struct RunOptions {
+  std::filesystem::path script_dir;  // where the data scripts named by DemoDataScript steps are found
+  std::string schema;                // PostgreSQL: the schema the statements resolve in (search_path)
+  std::function<void(std::size_t done, std::size_t total, const PlannedStep&)> progress;
+};
+
+// Executes the steps inside one transaction: all of them take effect, or none. Throws StepFailed naming
+// the step whose statement the server refused, after rolling back.
+void run(Session& session, const std::vector<PlannedStep>& steps, const RunOptions& options);
+
+}  // namespace brinsql::tool

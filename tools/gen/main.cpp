@@ -1,0 +1,185 @@
+// brinsql-gen: the build-time generator. Reads the catalogue, upgrade and package definitions and writes
+// the constant tables of the library as one C++ source file of literal arrays.
+//
+//   brinsql-gen --source DIR --out FILE
+//
+// DIR is the source tree's src/ directory, from which the views, stored functions and package texts are
+// read. The output is written only when it differs from what is there, so that an unchanged catalogue does
+// not rebuild the library.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "brinsql/brinsql.h"
+#include "catalogue/phases.h"
+#include "upgrade/model.h"
+
+namespace {
+
+using brinsql::catalogue::NamedText;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": cannot be read");
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// A multi-line statement file holds the statement followed by one final line feed, which belongs to the
+// file, not to the statement, unless the statement itself ends in a line feed (the stored functions do).
+std::vector<NamedText> read_texts(const std::string& dir, const std::vector<std::string>& names,
+                                  bool keep_final_newline) {
+  std::vector<NamedText> out;
+  for (const std::string& name : names) {
+    const std::string path = dir + "/" + lower(name) + ".sql";
+    if (!std::ifstream(path)) continue;  // not written yet: the catalogue simply lacks the object
+    std::string text = read_file(path);
+    if (!keep_final_newline && !text.empty() && text.back() == '\n') text.pop_back();
+    out.push_back({name, std::move(text)});
+  }
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string& path) {
+  if (!std::ifstream(path)) return {};
+  const std::string text = read_file(path);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) throw std::runtime_error(path + ": the last line has no line feed");
+    std::string line = text.substr(start, end - start + 1);
+    for (unsigned char c : line)
+      if (c >= 0x80 || c == '\r' || (c < 0x20 && c != '\n' && c != '\t'))
+        throw std::runtime_error(path + ": line " + std::to_string(lines.size() + 1) +
+                                 " holds a character outside 7-bit text");
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string literal(const std::string& s) {
+  std::string out = "\"";
+  std::size_t run = 0;
+  for (char c : s) {
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '?':  // keep "??x" from ever reading as a trigraph in older dialects
+        out += "\\?";
+        break;
+      default:
+        out += c;
+    }
+    if (++run >= 200 && c == ' ') {  // break long texts into adjacent literals
+      out += "\"\n    \"";
+      run = 0;
+    }
+  }
+  return out + "\"";
+}
+
+void write_if_changed(const std::string& path, const std::string& content) {
+  try {
+    if (read_file(path) == content) return;
+  } catch (const std::exception&) {
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error(path + ": cannot be written");
+}
+
+void emit_lines(std::ostringstream& o, const char* array, const char* count,
+                const std::vector<std::string>& lines) {
+  o << "extern const char* const " << array << "[] = {\n";
+  for (const std::string& l : lines) o << "    " << literal(l) << ",\n";
+  if (lines.empty()) o << "    nullptr,\n";
+  o << "};\nextern const std::int32_t " << count << " = " << lines.size() << ";\n\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string source, out;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--source") source = argv[i + 1];
+    else if (a == "--out") out = argv[i + 1];
+  }
+  if (source.empty() || out.empty()) {
+    std::cerr << "usage: brinsql-gen --source DIR --out FILE\n";
+    return 2;
+  }
+  try {
+    auto views = read_texts(source + "/catalogue/views",
+                            {"VOR4_NAMED_ELEMS", "VOR4_ODBC_CATALOGS", "VOR4_ODBC_SCHEMAS"}, false);
+    auto functions = read_texts(source + "/catalogue/functions", {"VOR4_GET_ITEM_NAME", "VOR4_GET_OBJECT_NAME"}, true);
+    const auto steps = brinsql::catalogue::build_install_catalogue(
+        brinsql::catalogue::project_definitions(std::move(views), std::move(functions)));
+    const auto chain = brinsql::upgrade::upgrade_steps();
+    const auto header = split_lines(source + "/batch/vor4_batch_user_spec.sql");
+    const auto body = split_lines(source + "/batch/vor4_batch_user_body.sql");
+
+    std::ostringstream o;
+    o << "// Generated by brinsql-gen from the catalogue, upgrade and package definitions. Do not edit.\n"
+         "#include \"interface/tables.h\"\n\nnamespace brinsql::tables {\n\nnamespace {\n\n";
+    // Each distinct object name is stored once and shared by the steps that carry it.
+    std::vector<std::string> objects;
+    auto object_index = [&](const std::string& name) {
+      for (std::size_t i = 0; i < objects.size(); ++i)
+        if (objects[i] == name) return i;
+      objects.push_back(name);
+      return objects.size() - 1;
+    };
+    for (const auto& s : steps) object_index(s.object_name);
+    for (std::size_t i = 0; i < objects.size(); ++i)
+      o << "constexpr char kObject" << i << "[] = " << literal(objects[i]) << ";\n";
+    o << "\n}  // namespace\n\nextern const InstallStep kInstallSteps[] = {\n";
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      o << "    /* " << i << " */ {" << steps[i].step_class << ", kObject" << object_index(steps[i].object_name)
+        << ", " << literal(steps[i].sql_text) << "},\n";
+    o << "};\nextern const std::int32_t kNumInstallSteps = " << steps.size() << ";\n\n";
+
+    o << "extern const UpgradeStep kUpgradeSteps[] = {\n";
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      const auto& s = chain[i];
+      o << "    /* " << i << " */ {" << literal(s.version) << ", ";
+      if (!s.target) o << "nullptr";
+      else if (*s.target == BRINSQL_CURRENT_RELEASE) o << "currentRelease";
+      else o << literal(*s.target);
+      o << ", " << s.action << ", " << s.mode << ", " << (s.sql ? literal(*s.sql) : "nullptr") << "},\n";
+    }
+    o << "};\nextern const std::int32_t kNumUpgradeSteps = " << chain.size() << ";\n\n";
+
+    emit_lines(o, "kHeaderLines", "kNumHeaderLines", header);
+    emit_lines(o, "kBodyLines", "kNumBodyLines", body);
+    o << "}  // namespace brinsql::tables\n";
+    write_if_changed(out, o.str());
+  } catch (const std::exception& e) {
+    std::cerr << "brinsql-gen: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
