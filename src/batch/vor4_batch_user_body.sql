@@ -14,7 +14,7 @@
 -- a WHERE clause compares are bound. Lines of one statement are joined with CHR(10).
 --
 -- Failures are reported as server errors only. A failed run records the error code
--- and the first 240 characters of the message in its row of vor4_br_runs.
+-- and the first 240 characters of the message in the run's own row.
 --
 -- Errors raised by the package itself: -20001 when a query reaches the owner's row
 -- fetch limit, -20002 for a report time stamp that is not twelve digits, -20003 for a
@@ -206,7 +206,7 @@ END DropTable;
 -- =====================================================================
 -- PROCEDURE: DeleteBatchQueryEntries
 -- DESCRIPTION: Drops every result table of a run and deletes the row that
---              records it in vor4_bq_tables.
+--              records it among the result tables.
 -- TRANSACTIONS: Each DROP TABLE commits the delete of its row. A table that
 --               cannot be dropped, or whose row cannot be deleted, is rolled
 --               back and skipped. An error of the query itself is raised.
@@ -645,9 +645,9 @@ END CreateTableSQL;
 
 -- =====================================================================
 -- FUNCTION: InsertBatchQueryTable
--- DESCRIPTION: Records a query's result table for a run in vor4_bq_tables,
---              creates the table and returns its name. userName is not
---              used.
+-- DESCRIPTION: Records a query's result table for a run among the result
+--              tables, creates the table and returns its name. userName is
+--              not used.
 -- TRANSACTIONS: The CREATE TABLE commits the new row together with the
 --               caller's open work. On any error the run is set to
 --               BATCH_STATE_RUN_ERROR, which drops the run's result tables,
@@ -745,7 +745,7 @@ BEGIN
    RETURN summaryState;
 EXCEPTION
    WHEN OTHERS THEN
-      IF DBMS_SQL.IS_OPEN(cursorId) THEN
+      IF cursorId IS NOT NULL AND DBMS_SQL.IS_OPEN(cursorId) THEN
          DBMS_SQL.CLOSE_CURSOR(cursorId);
       END IF;
       RETURN 4;

@@ -39,6 +39,8 @@ struct Options {
   // steps
   std::string class_filter;
   bool json = false;
+  bool chain = false;
+  std::string expand_for;
   // script / run
   std::string operation;
   std::string connection = "native";
@@ -75,30 +77,65 @@ void check_grantee(const Operation& op, const Options& o) {
   if (needs && o.grantee.empty()) throw UsageError("the " + std::string(op.name) + " operation needs --grantee");
 }
 
+std::string one_line(std::string sql) {
+  for (char& c : sql)
+    if (c == '\n' || c == '\t') c = ' ';
+  return sql;
+}
+
+int cmd_chain(const Options& o, const Library& lib) {
+  nlohmann::json out = nlohmann::json::array();
+  const auto chain = lib.upgrade();
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const UpgradeStep& s = chain[i];
+    if (o.json) {
+      out.push_back({{"index", i},
+                     {"version", s.version},
+                     {"targetVersion", s.targetVersion ? nlohmann::json(s.targetVersion) : nlohmann::json()},
+                     {"action", s.action},
+                     {"mode", s.mode},
+                     {"statement", s.sqlText ? nlohmann::json(s.sqlText) : nlohmann::json()}});
+    } else {
+      fmt::print("{}\t{}\t{}\t{}\t{}\t{}\n", i, s.version, s.targetVersion ? s.targetVersion : "-", s.action,
+                 s.mode, s.sqlText ? one_line(s.sqlText) : "-");
+    }
+  }
+  if (o.json) fmt::print("{}\n", out.dump(2));
+  return kExitOk;
+}
+
 int cmd_steps(const Options& o) {
   std::optional<int> filter;
   if (!o.class_filter.empty()) {
     filter = class_code(o.class_filter);
     if (!filter) throw UsageError("unknown statement class \"" + o.class_filter + "\"");
   }
+  std::optional<Target> target;
+  if (!o.expand_for.empty()) {
+    auto connection = parse_connection(o.expand_for);
+    if (!connection) throw UsageError("unknown connection kind \"" + o.expand_for + "\" (native or odbc)");
+    auto dialect = parse_dialect(o.dialect.empty() ? "native" : o.dialect);
+    if (!dialect) throw UsageError("unknown dialect \"" + o.dialect + "\" (native or postgresql)");
+    target = target_for(o, *dialect, *connection);
+  }
   Library lib(library_path(o));
+  if (o.chain) return cmd_chain(o, lib);
   nlohmann::json out = nlohmann::json::array();
   const auto steps = lib.install();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const InstallStep& s = steps[i];
     if (filter && s.stepClass != *filter) continue;
     auto name = class_name(s.stepClass);
+    std::string sql = s.sqlText;
+    if (target && s.stepClass != DemoDataScript) sql = expand(sql, s.stepClass, *target);
     if (o.json) {
       out.push_back({{"index", i},
                      {"class", name ? std::string(*name) : std::to_string(s.stepClass)},
                      {"code", s.stepClass},
                      {"object", s.objectName},
-                     {"statement", s.sqlText}});
+                     {"statement", sql}});
     } else {
-      std::string sql = s.sqlText;
-      for (char& c : sql)
-        if (c == '\n' || c == '\t') c = ' ';
-      fmt::print("{}\t{}\t{}\t{}\n", i, name ? *name : "?", s.objectName, sql);
+      fmt::print("{}\t{}\t{}\t{}\n", i, name ? *name : "?", s.objectName, one_line(sql));
     }
   }
   if (o.json) fmt::print("{}\n", out.dump(2));
@@ -115,6 +152,16 @@ int cmd_script(const Options& o) {
   Target target = target_for(o, *dialect, *connection);
   Library lib(library_path(o));
   const auto steps = plan(lib.install(), op, target);
+  if (o.json) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const PlannedStep& s : steps)
+      out.push_back({{"index", s.index},
+                     {"class", std::string(class_name(s.step_class).value_or("?"))},
+                     {"object", s.object},
+                     {"statement", s.sql}});
+    fmt::print("{}\n", out.dump(2));
+    return kExitOk;
+  }
   fmt::print("-- brinsql {}: {} for a {} connection to the {} server\n", BRINSQL_TOOL_VERSION, op.name,
              to_string(*connection), to_string(*dialect));
   if (!target.profile.note.empty()) fmt::print("-- {}\n", target.profile.note);
@@ -196,6 +243,11 @@ int main_cli(int argc, char** argv) {
   auto* steps = app.add_subcommand("steps", "list the install steps: index, class, object, statement");
   steps->add_option("--class", o.class_filter, "only the steps of this statement class");
   steps->add_flag("--json", o.json, "machine-readable output");
+  steps->add_flag("--chain", o.chain, "list the upgrade chain instead of the install steps");
+  steps->add_option("--expand", o.expand_for, "expand the templates for a connection: native or odbc");
+  steps->add_option("--dialect", o.dialect, "with --expand: native or postgresql (default native)");
+  steps->add_option("--schema", o.schema, "with --expand: the owner's schema");
+  steps->add_option("--grantee", o.grantee, "with --expand: the grantee");
 
   auto add_target_options = [&](CLI::App* cmd) {
     cmd->add_option("--schema", o.schema, "the repository owner's schema, qualifying granted objects");
@@ -206,6 +258,7 @@ int main_cli(int argc, char** argv) {
   script->add_option("operation", o.operation, "create, grant, revoke, drop, demo-create, demo-drop")->required();
   script->add_option("--connection", o.connection, "native or odbc")->capture_default_str();
   script->add_option("--dialect", o.dialect, "native or postgresql (default native)");
+  script->add_flag("--json", o.json, "the statements as a JSON list instead of a script");
   add_target_options(script);
 
   auto* run_cmd = app.add_subcommand("run", "execute an operation on a server, all or nothing");

@@ -25,8 +25,9 @@ is
 
 	names	VARCHAR2(2000);
 	elemName	VARCHAR2(100);
-	keyEntry	VARCHAR2(2000);
-	keyType	VARCHAR2(10);
+	keyEntry	VARCHAR2(4000);
+	keyIsFolder	BOOLEAN;
+	keyIsItem	BOOLEAN;
 	elemId	NUMBER;
 	aggCode	NUMBER;
 	suffix	VARCHAR2(10);
@@ -37,7 +38,8 @@ is
 	moreEntries	BOOLEAN := TRUE;
 begin
 	names := null;
-	keyType := upper(TYPEKEY);
+	keyIsFolder := upper(TYPEKEY) = 'F';
+	keyIsItem := upper(TYPEKEY) = 'I';
 
 	while moreEntries loop
 		-- the next entry runs up to the entryNo-th full stop, or to the end of the key
@@ -51,7 +53,7 @@ begin
 			keyEntry := substr(USEKEY, startPos);
 		end if;
 
-		if keyType = 'F' then
+		if keyIsFolder then
 			elemId := to_number(keyEntry);
 			aggCode := 0;
 		else
@@ -61,11 +63,11 @@ begin
 		end if;
 
 		-- a fetch that finds no row keeps the name read before
-		if keyType = 'F' then
+		if keyIsFolder then
 			open folderName(elemId);
 			fetch folderName into elemName;
 			close folderName;
-		elsif keyType = 'I' then
+		elsif keyIsItem then
 			open itemName(elemId);
 			fetch itemName into elemName;
 			close itemName;
