@@ -22,7 +22,8 @@ std::string zero_as_one(const std::string& column) { return "DECODE(" + column +
 // A column of one of several joined sources, taken under its own name.
 ColumnCopy of(const std::string& table, const std::string& column) { return {column, table + "." + column}; }
 
-const std::string kNextId = "VOR4_ID_SEQ.NEXTVAL";
+// A new identifier, for the rows that the upgrade adds.
+constexpr const char* kNextId = "VOR4_ID_SEQ.NEXTVAL";
 
 std::string join(const std::vector<std::string>& items) {
   std::string out;

@@ -752,6 +752,26 @@ TEST(FrequencyDecoding, ReferenceTurnsTheSixSeededExpressionsIntoTheirSqlForm) {
   }
 }
 
+// The six values are the ones the install catalogue seeds: each stands, written once more as an SQL
+// literal, in the insert of its frequency unit.
+TEST(FrequencyDecoding, StoredValuesAreTheSeededOnes) {
+  const InstallStep* steps = GetInstallArray();
+  for (const SeededUnit& unit : SeededUnits()) {
+    std::string literal = "'";
+    for (const char c : std::string(unit.stored))
+      literal += c == '\'' ? std::string("''") : std::string(1, c);
+    literal += "'";
+    int inserts = 0;
+    for (int32_t i = 0; i < GetNumInstallSteps(); ++i) {
+      const std::string sql = steps[i].sqlText;
+      if (steps[i].stepClass == InsertRows && std::string(steps[i].objectName) == "VOR4_FREQ_UNITS" &&
+          sql.find(literal) != std::string::npos && sql.find(std::to_string(unit.id)) != std::string::npos)
+        ++inserts;
+    }
+    EXPECT_EQ(inserts, 1) << unit.id;
+  }
+}
+
 // The order matters: halving the quote pairs after removing the single quotes would lose every quote.
 TEST(FrequencyDecoding, ReplacementsInAnotherOrderGiveAnotherText) {
   const std::vector<Replacement>& steps = ReferenceReplacements();

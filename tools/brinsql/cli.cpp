@@ -199,7 +199,11 @@ int cmd_run(const Options& o) {
   }
   RunOptions options;
   options.script_dir = std::filesystem::path(o.script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : o.script_dir);
-  options.schema = *dialect == Dialect::PostgreSql ? o.schema : std::string{};
+  if (*dialect == Dialect::PostgreSql) {
+    options.schema = o.schema;
+    options.prelude = target.profile.prelude;
+    options.prelude_schema = target.profile.prelude_schema;
+  }
   if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_progress;
   try {
     run(*session, steps, options);

@@ -53,6 +53,10 @@ struct Profile {
   std::vector<Rewrite> rewrites;
   std::size_t max_identifier = 30;
   std::string note;  // what the target cannot reproduce, shown with the script
+  // Run before the statements of every operation, in the same transaction: the objects the native
+  // statements expect of the server. The schema that holds them goes last on the search path.
+  std::string prelude;
+  std::string prelude_schema;
 };
 
 Profile make_profile(Dialect dialect, Connection connection);

@@ -1,6 +1,7 @@
 #include "operation.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -59,7 +60,8 @@ std::string script_statement(const PlannedStep& step, Dialect dialect) {
 std::vector<std::string> split_script(const std::string& text) {
   std::vector<std::string> out;
   std::string current;
-  enum { Code, Quote, LineComment, BlockComment } state = Code;
+  enum { Code, Quote, LineComment, BlockComment, Dollar } state = Code;
+  std::string dollar_tag;  // the tag of a dollar-quoted body, "$$" or "$name$"
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
@@ -68,6 +70,19 @@ std::vector<std::string> split_script(const std::string& text) {
         if (c == '\'') state = Quote;
         else if (c == '-' && next == '-') state = LineComment;
         else if (c == '/' && next == '*') state = BlockComment;
+        else if (c == '$') {
+          std::size_t end = text.find('$', i + 1);
+          bool tag = end != std::string::npos;
+          for (std::size_t k = i + 1; tag && k < end; ++k)
+            tag = std::isalnum(static_cast<unsigned char>(text[k])) || text[k] == '_';
+          if (tag) {
+            dollar_tag = text.substr(i, end - i + 1);
+            current += dollar_tag;
+            i = end;
+            state = Dollar;
+            continue;
+          }
+        }
         else if (c == ';') {
           auto first = current.find_first_not_of(" \t\r\n");
           if (first != std::string::npos) out.push_back(current.substr(first));
@@ -80,6 +95,14 @@ std::vector<std::string> split_script(const std::string& text) {
         break;
       case LineComment:
         if (c == '\n') state = Code;
+        break;
+      case Dollar:
+        if (c == '$' && text.compare(i, dollar_tag.size(), dollar_tag) == 0) {
+          current += dollar_tag;
+          i += dollar_tag.size() - 1;
+          state = Code;
+          continue;
+        }
         break;
       case BlockComment:
         if (c == '*' && next == '/') {
@@ -112,7 +135,12 @@ void run(Session& session, const std::vector<PlannedStep>& steps, const RunOptio
   std::size_t done = 0;
   const PlannedStep* current = nullptr;
   try {
-    if (!options.schema.empty()) session.execute("SET LOCAL search_path TO " + options.schema);
+    if (!options.schema.empty() || !options.prelude_schema.empty()) {
+      std::string path = options.schema.empty() ? "\"$user\", public" : options.schema;
+      if (!options.prelude_schema.empty()) path += ", " + options.prelude_schema;
+      session.execute("SET LOCAL search_path TO " + path);
+    }
+    for (const std::string& statement : split_script(options.prelude)) session.execute(statement);
     for (const PlannedStep& s : steps) {
       current = &s;
       if (options.progress) options.progress(done, steps.size(), s);

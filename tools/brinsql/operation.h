@@ -47,7 +47,9 @@ class StepFailed : public std::runtime_error {
 
 struct RunOptions {
   std::filesystem::path script_dir;  // where the data scripts named by DemoDataScript steps are found
-  std::string schema;                // PostgreSQL: the schema the statements resolve in (search_path)
+  std::string schema;                // the schema the statements resolve in (search_path), if any
+  std::string prelude;               // a script run first, in the same transaction
+  std::string prelude_schema;        // the schema it fills, put last on the search path
   std::function<void(std::size_t done, std::size_t total, const PlannedStep&)> progress;
 };
 

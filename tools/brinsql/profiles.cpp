@@ -1,6 +1,7 @@
 // The targets the tool can expand for: the native server, and PostgreSQL as its stand-in.
 #include "brinsql/brinsql.h"
 #include "expand.h"
+#include "standin.h"
 
 namespace brinsql::tool {
 
@@ -72,12 +73,26 @@ Profile postgresql(Connection connection) {
        .reason = "the execute privilege names the object kind",
        .classes = {GrantFunction, RevokeFunction},
        .edits = {{"execute on ", "execute on function "}}},
+      {.name = "function-vor4_get_item_name",
+       .reason = "stored functions are written in this server's procedural language",
+       .classes = {CreateFunction},
+       .replacement = std::string(kStandin_vor4_get_item_name),
+       .only_if_contains = "function VOR4_GET_ITEM_NAME("},
+      {.name = "function-vor4_get_object_name",
+       .reason = "stored functions are written in this server's procedural language",
+       .classes = {CreateFunction},
+       .replacement = std::string(kStandin_vor4_get_object_name),
+       .only_if_contains = "function VOR4_GET_OBJECT_NAME("},
       {.name = "analyze",
        .reason = "statistics are gathered by ANALYZE table",
        .classes = {DemoAnalyze},
        .edits = {{"analyze table ", "ANALYZE "}, {" compute statistics", ""}}},
   };
+  // A function whose text for this server has not been written is created from the native text.
+  std::erase_if(p.rewrites, [](const Rewrite& r) { return r.replacement && r.replacement->empty(); });
   p.max_identifier = 63;
+  p.prelude = kStandin_standin;
+  p.prelude_schema = kStandinSchema;
   p.note =
       "PostgreSQL stand-in: <DISABLE> becomes NOT VALID (new rows are checked); composite unique keys use "
       "NULLS NOT DISTINCT, so two rows whose key columns are all null conflict, unlike on the native server.";

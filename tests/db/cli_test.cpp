@@ -1,0 +1,74 @@
+// The tool's answers to bad input: one line naming what is wrong, a non-zero exit, nothing done.
+#include <gtest/gtest.h>
+
+#include "server.h"
+
+namespace brinsql::test {
+namespace {
+
+struct BadInput {
+  const char* name;
+  std::vector<std::string> args;
+  int exit_code;
+  const char* message;
+};
+
+void PrintTo(const BadInput& b, std::ostream* os) { *os << b.name; }
+
+class ToolRefuses : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(ToolRefuses, WithOneLineAndAnExitCode) {
+  const BadInput& b = GetParam();
+  const ToolResult r = run_tool(b.args);
+  EXPECT_EQ(r.exit_code, b.exit_code) << r.err;
+  EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ToolRefuses,
+    ::testing::Values(
+        BadInput{"unknown_class", {"steps", "--class", "CreateTables"}, 2, "unknown statement class \"CreateTables\""},
+        BadInput{"unknown_operation", {"script", "create-all"}, 2, "unknown operation \"create-all\""},
+        BadInput{"grant_without_grantee", {"script", "grant"}, 2, "needs --grantee"},
+        BadInput{"bad_grantee", {"script", "grant", "--grantee", "scott; drop table x"}, 2,
+                 "grantee \"scott; drop table x\" is not a valid identifier"},
+        BadInput{"bad_schema", {"script", "grant", "--grantee", "scott", "--schema", "a'b"}, 2,
+                 "schema \"a'b\" is not a valid identifier"},
+        BadInput{"comment_in_grantee", {"script", "revoke", "--grantee", "u--x"}, 2, "not a valid identifier"},
+        BadInput{"empty_grantee", {"script", "revoke", "--grantee", ""}, 2, "needs --grantee"},
+        BadInput{"unknown_connection", {"script", "create", "--connection", "jdbc"}, 2, "unknown connection kind"},
+        BadInput{"unreachable_server",
+                 {"run", "create", "--server", "postgresql://nobody@127.0.0.1:1/none?connect_timeout=2"},
+                 4,
+                 "cannot connect to the server"},
+        BadInput{"missing_library", {"--library", "/nonexistent/lib.so", "steps"}, 3, "cannot load the library"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Tool, ScriptTerminatesEveryStatementAndHonoursTheConnection) {
+  ToolResult r = run_tool({"script", "demo-drop", "--connection", "odbc"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("drop table PRODUCT ;\n"), std::string::npos) << r.out;
+  r = run_tool({"script", "grant", "--grantee", "SCOTT", "--schema", "VOR"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("grant select, insert, update, delete on VOR.VOR4_BAS to SCOTT;\n"), std::string::npos);
+  EXPECT_NE(r.out.find("grant select on VOR.VOR4_ID_SEQ to SCOTT;\n"), std::string::npos);
+  r = run_tool({"script", "create"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("end VOR4_GET_ITEM_NAME;\n\n/\n"), std::string::npos);
+}
+
+TEST(Tool, StepsListsByClassAndAsJson) {
+  ToolResult r = run_tool({"steps", "--class", "CreateSequence"});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "619\tCreateSequence\t\tCREATE SEQUENCE VOR4_ID_SEQ INCREMENT BY 1 START WITH 100000 NOMINVALUE "
+            "NOMAXVALUE NOCYCLE CACHE 20 NOORDER\n");
+  r = run_tool({"steps", "--class", "DemoDataScript", "--json"});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("\"statement\": \"demodata.sql\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"index\": 1661"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace brinsql::test

@@ -1,0 +1,73 @@
+// The fixture of the tests that run on a real server. Each test gets a database of its own on the server
+// named by BRINSQL_TEST_SERVER (a libpq URI whose user may create databases and roles), created before the
+// test and dropped after it; BRINSQL_TEST_ODBC is the ODBC connection string of the same server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classes.h"
+#include "expand.h"
+#include "loader.h"
+#include "operation.h"
+#include "session.h"
+
+namespace brinsql::test {
+
+using tool::Connection;
+using tool::Session;
+
+// The library under test, loaded once through the platform loader.
+const tool::Library& library();
+
+struct ToolResult {
+  int exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs the brinsql command with the library under test and the given arguments (no shell involved).
+ToolResult run_tool(const std::vector<std::string>& args);
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The test database, over libpq or over ODBC.
+  std::string uri() const;
+  std::string odbc() const;
+  std::unique_ptr<Session> connect(Connection how = Connection::Native) const;
+  // A connection as another user, over libpq.
+  std::unique_ptr<Session> connect_as(const std::string& user) const;
+
+  // Runs an operation through the tool's own code path (plan, then run in one transaction); throws
+  // tool::StepFailed when a statement fails.
+  void run_operation(const std::string& op, Connection how = Connection::Native, const std::string& grantee = "",
+                     const std::string& schema = "");
+
+  // A role that exists for the test only (dropped with the database's objects at teardown).
+  std::string make_role(const std::string& stem);
+
+  // The one value of a one-row, one-column query (nullopt for null).
+  std::optional<std::string> scalar(const std::string& sql, Connection how = Connection::Native);
+  long count(const std::string& sql) { return std::stol(scalar(sql).value_or("0")); }
+  // Executes a statement, returning the server's message when it fails and "" when it succeeds.
+  std::string try_execute(const std::string& sql);
+
+  std::string database_;
+  std::vector<std::string> roles_;
+  std::unique_ptr<Session> session_;  // libpq, to the test database
+};
+
+// The same, with the repository already created over libpq.
+class RepositoryTest : public ServerTest {
+ protected:
+  void SetUp() override;
+};
+
+}  // namespace brinsql::test

@@ -1,0 +1,14 @@
+// The PostgreSQL stand-in's own texts: the schema of objects that the native statements expect, and the
+// stored functions written for this server.
+#pragma once
+
+namespace brinsql::tool {
+
+extern const char* const kStandin_standin;
+extern const char* const kStandin_vor4_get_item_name;
+extern const char* const kStandin_vor4_get_object_name;
+
+// The schema that holds the stand-in objects; last on the search path of every operation.
+inline constexpr const char* kStandinSchema = "vor4_standin";
+
+}  // namespace brinsql::tool
