@@ -54,7 +54,8 @@ ToolResult run_tool(const std::vector<std::string>& args) {
   char err_template[] = "/tmp/brinsql-tool-err-XXXXXX";
   const int out_fd = mkstemp(out_template);
   const int err_fd = mkstemp(err_template);
-  std::vector<std::string> argv_strings = {BRINSQL_TEST_TOOL, "--library", BRINSQL_TEST_LIBRARY};
+  std::vector<std::string> argv_strings = {BRINSQL_TEST_TOOL};
+  if (args.empty() || args[0] != "--library") argv_strings.insert(argv_strings.end(), {"--library", BRINSQL_TEST_LIBRARY});
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_strings) argv.push_back(a.data());

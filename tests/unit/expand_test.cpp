@@ -94,9 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
              "NOORDER",
              "CREATE SEQUENCE VOR4_ID_SEQ INCREMENT BY 1 START WITH 100000 NO MINVALUE NO MAXVALUE NO CYCLE CACHE "
              "20"},
-        Case{"postgresql_unique_nulls", Dialect::PostgreSql, Connection::Native, AddConstraint,
+        Case{"postgresql_composite_unique", Dialect::PostgreSql, Connection::Native, AddConstraint,
              "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 UNIQUE (A, B ) <INDCONSTORE>",
-             "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 UNIQUE NULLS NOT DISTINCT (A, B ) "},
+             "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 EXCLUDE USING btree ((ARRAY[A::text, B::text]) WITH =)  "
+             "WHERE (A IS NOT NULL OR B IS NOT NULL)"},
+        Case{"postgresql_single_unique", Dialect::PostgreSql, Connection::Native, AddConstraint,
+             "ALTER TABLE T ADD CONSTRAINT VOR4_BA_UK_1 UNIQUE (A ) <INDCONSTORE>",
+             "ALTER TABLE T ADD CONSTRAINT VOR4_BA_UK_1 UNIQUE (A ) "},
         Case{"postgresql_analyze", Dialect::PostgreSql, Connection::Native, DemoAnalyze,
              "analyze table PRODUCT compute statistics", "ANALYZE PRODUCT"},
         Case{"postgresql_demo_drop", Dialect::PostgreSql, Connection::Native, DemoDropTable,

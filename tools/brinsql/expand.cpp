@@ -82,6 +82,12 @@ std::string apply_rewrites(std::string_view text, int step_class, const Profile&
       out = *r.replacement;
       continue;
     }
+    if (r.transform) {
+      auto rebuilt = r.transform(out);
+      if (!rebuilt) throw ExpandError("rewrite " + r.name + " does not apply to: " + out);
+      out = std::move(*rebuilt);
+      continue;
+    }
     for (const auto& [from, to] : r.edits) {
       std::size_t pos = out.find(from);
       if (pos == std::string::npos)

@@ -7,6 +7,7 @@
 // statement classes it concerns, and must find its text, so that a changed catalogue cannot slip past it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,8 @@ struct Rewrite {
   std::vector<int> classes;                                // the classes it applies to
   std::vector<std::pair<std::string, std::string>> edits;  // each text must occur; all occurrences change
   std::optional<std::string> replacement;                  // or: the whole statement is replaced
+  // or: the statement is rebuilt; returns nullopt when the statement is not of the form it rebuilds
+  std::function<std::optional<std::string>(const std::string&)> transform;
   std::string only_if_contains;                            // apply only to statements holding this text
 };
 

@@ -1,4 +1,8 @@
 // The targets the tool can expand for: the native server, and PostgreSQL as its stand-in.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "brinsql/brinsql.h"
 #include "expand.h"
 #include "standin.h"
@@ -29,6 +33,38 @@ Profile native(Connection connection) {
   }
   p.max_identifier = 30;
   return p;
+}
+
+// A composite unique key as the native server enforces it: a row whose key columns are all null is not
+// constrained; other rows conflict when they hold equal values in the same columns and nulls in the same
+// columns. PostgreSQL's UNIQUE treats nulls as distinct, and UNIQUE NULLS NOT DISTINCT also makes rows that
+// are null in every key column conflict. An exclusion constraint over the key as an array of texts (array
+// equality takes null elements as equal), limited to rows with a value in some key column, is exactly the
+// native rule and keeps the constraint's name for its drop.
+std::optional<std::string> composite_unique_key(const std::string& sql) {
+  const std::string open = " UNIQUE (";
+  const std::string close = " ) <INDCONSTORE>";
+  const auto at = sql.find(open);
+  if (at == std::string::npos || !sql.ends_with(close)) return std::nullopt;
+  const std::string list = sql.substr(at + open.size(), sql.size() - close.size() - at - open.size());
+  std::vector<std::string> columns;
+  for (std::size_t start = 0;;) {
+    const auto comma = list.find(',', start);
+    std::string column = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    column.erase(0, column.find_first_not_of(' '));
+    column.erase(column.find_last_not_of(' ') + 1);
+    if (column.empty()) return std::nullopt;
+    columns.push_back(column);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (columns.size() < 2) return sql;  // one column: UNIQUE is the native rule already
+  std::string array, any;
+  for (const std::string& c : columns) {
+    array += (array.empty() ? "" : ", ") + c + "::text";
+    any += (any.empty() ? "" : " OR ") + c + " IS NOT NULL";
+  }
+  return sql.substr(0, at) + " EXCLUDE USING btree ((ARRAY[" + array + "]) WITH =) <INDCONSTORE> WHERE (" + any + ")";
 }
 
 Profile postgresql(Connection connection) {
@@ -63,11 +99,10 @@ Profile postgresql(Connection connection) {
        .classes = {CreateSequence},
        .edits = {{"NOMINVALUE", "NO MINVALUE"}, {"NOMAXVALUE", "NO MAXVALUE"}, {"NOCYCLE", "NO CYCLE"},
                  {" NOORDER", ""}}},
-      {.name = "unique-nulls-not-distinct",
-       .reason = "composite unique keys over nullable columns compare nulls as equal, as the native rule "
-                 "does for rows that are not entirely null",
+      {.name = "composite-unique-key",
+       .reason = "composite unique keys follow the native rule for nulls (an exclusion constraint)",
        .classes = {AddConstraint},
-       .edits = {{" UNIQUE (", " UNIQUE NULLS NOT DISTINCT ("}},
+       .transform = composite_unique_key,
        .only_if_contains = " UNIQUE ("},
       {.name = "execute-on-function",
        .reason = "the execute privilege names the object kind",
@@ -94,8 +129,8 @@ Profile postgresql(Connection connection) {
   p.prelude = kStandin_standin;
   p.prelude_schema = kStandinSchema;
   p.note =
-      "PostgreSQL stand-in: <DISABLE> becomes NOT VALID (new rows are checked); composite unique keys use "
-      "NULLS NOT DISTINCT, so two rows whose key columns are all null conflict, unlike on the native server.";
+      "PostgreSQL stand-in: <DISABLE> becomes NOT VALID, so the disabled check is enforced on new rows; "
+      "composite unique keys are exclusion constraints that follow the native rule for nulls.";
   return p;
 }
 

@@ -20,3 +20,13 @@ CREATE OR REPLACE VIEW vor4_standin.all_db_links (owner, db_link, username, host
 
 GRANT USAGE ON SCHEMA vor4_standin TO PUBLIC;
 GRANT SELECT ON vor4_standin.all_users, vor4_standin.all_db_links TO PUBLIC;
+
+-- The native rawtohex(): the bytes of a raw value as upper-case hexadecimal digits, two per byte, null
+-- for an empty value. The raw columns are bit strings here: their bits are the bytes, most significant bit
+-- first (as a bit string literal X'0000C35000' writes them); a last byte of fewer than eight bits is filled
+-- with zero bits on its right.
+CREATE OR REPLACE FUNCTION vor4_standin.rawtohex(bit varying) RETURNS varchar
+  LANGUAGE sql IMMUTABLE STRICT AS $$
+  SELECT string_agg(lpad(upper(to_hex(substring($1 || B'0000000' FROM 8 * k + 1 FOR 8)::bit(8)::integer)), 2, '0'),
+                    '' ORDER BY k)
+  FROM generate_series(0, (length($1) + 7) / 8 - 1) AS k $$;
