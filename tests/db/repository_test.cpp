@@ -68,7 +68,8 @@ TEST_F(RepositoryTest, GrantOpensTheRepositoryToARoleAndRevokeClosesIt) {
     EXPECT_NO_THROW(as_user->execute("UPDATE public.vor4_sequences SET seq_nextval = 2 WHERE seq_id = 1"));
     EXPECT_NO_THROW(as_user->execute("DELETE FROM public.vor4_sequences WHERE seq_id = 1"));
     EXPECT_NO_THROW(as_user->query("SELECT nextval('public.vor4_id_seq')"));
-    EXPECT_NO_THROW(as_user->query("SELECT count(*) FROM public.vor4_named_elems"));
+    // The views are neither granted nor revoked.
+    EXPECT_THROW(as_user->query("SELECT count(*) FROM public.vor4_named_elems"), tool::DatabaseError);
   }
   run_operation("revoke", Connection::Native, role, "public");
   auto as_user = connect_as(role);

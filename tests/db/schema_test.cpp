@@ -223,7 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServerTest, DisabledCheckIsKeptNotValidOnTheStandIn) {
   run_operation("create");
   EXPECT_EQ(scalar("SELECT convalidated::text FROM pg_constraint WHERE conname = 'vor4_seg_check_3'"), "false");
-  EXPECT_EQ(count("SELECT count(*) FROM pg_constraint WHERE conname LIKE 'vor4%' AND contype = 'x'"), 20);
+  // Every unique key of more than one column became an exclusion constraint of the same name.
+  long composite = 0;
+  for (const InstallStep& s : library().install()) {
+    const std::string_view sql = s.sqlText;
+    const auto at = sql.find(" UNIQUE (");
+    if (s.stepClass == AddConstraint && at != sql.npos && sql.find(',', at) != sql.npos) ++composite;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM pg_constraint WHERE conname LIKE 'vor4%' AND contype = 'x'"), composite);
+  EXPECT_EQ(count("SELECT count(*) FROM pg_constraint WHERE conname = 'vor4_ap_uk_1' AND contype = 'x'"), 1);
 }
 
 }  // namespace

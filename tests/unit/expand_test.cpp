@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"postgresql_single_unique", Dialect::PostgreSql, Connection::Native, AddConstraint,
              "ALTER TABLE T ADD CONSTRAINT VOR4_BA_UK_1 UNIQUE (A ) <INDCONSTORE>",
              "ALTER TABLE T ADD CONSTRAINT VOR4_BA_UK_1 UNIQUE (A ) "},
+        Case{"postgresql_sequence_grant", Dialect::PostgreSql, Connection::Native, GrantSequence,
+             "grant select on <SCHEMA>VOR4_ID_SEQ to <USER>", "grant select, usage on OWNER.VOR4_ID_SEQ to SCOTT"},
         Case{"postgresql_analyze", Dialect::PostgreSql, Connection::Native, DemoAnalyze,
              "analyze table PRODUCT compute statistics", "ANALYZE PRODUCT"},
         Case{"postgresql_demo_drop", Dialect::PostgreSql, Connection::Native, DemoDropTable,

@@ -104,6 +104,11 @@ Profile postgresql(Connection connection) {
        .classes = {AddConstraint},
        .transform = composite_unique_key,
        .only_if_contains = " UNIQUE ("},
+      {.name = "sequence-usage",
+       .reason = "drawing values with nextval needs USAGE on a sequence here, where the native server asks "
+                 "for SELECT",
+       .classes = {GrantSequence, RevokeSequence},
+       .edits = {{"select on ", "select, usage on "}}},
       {.name = "execute-on-function",
        .reason = "the execute privilege names the object kind",
        .classes = {GrantFunction, RevokeFunction},

@@ -1,6 +1,7 @@
 CREATE OR REPLACE FUNCTION vor4_get_item_name(qsid numeric)
   RETURNS varchar
   LANGUAGE plpgsql STABLE
+  SET search_path FROM CURRENT
 AS $body$
 -- ==========================================================================================
 -- vor4_get_item_name
@@ -18,6 +19,9 @@ AS $body$
 -- byte, the most significant bit first, so that the value written as X'0000C35000' holds the
 -- five bytes 00 00 C3 50 00; vor4_standin.rawtohex() writes them as hexadecimal digits (a last
 -- byte of fewer than eight bits is filled with zero bits). An empty or null column adds nothing.
+-- The table is named without its schema and found through the search path in force when the
+-- function was created (the repository owner's schema), as the native function finds it in its
+-- own schema whoever calls it.
 -- ==========================================================================================
 DECLARE
 	hex_list	text;

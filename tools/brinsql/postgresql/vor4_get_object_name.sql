@@ -1,6 +1,7 @@
 CREATE OR REPLACE FUNCTION vor4_get_object_name(usekey varchar, typekey varchar)
   RETURNS varchar
   LANGUAGE plpgsql STABLE
+  SET search_path FROM CURRENT
 AS $body$
 -- ==========================================================================================
 -- vor4_get_object_name
@@ -17,6 +18,9 @@ AS $body$
 -- no row, and a lookup that finds no row keeps the name read before. A number is read as the
 -- native to_number() reads it (blanks around it, a sign or an exponent are taken); anything
 -- else fails as an invalid number.
+-- The tables are named without their schema and found through the search path in force when the
+-- function was created (the repository owner's schema), as the native function finds them in its
+-- own schema whoever calls it.
 -- ==========================================================================================
 DECLARE
 	names	text;
