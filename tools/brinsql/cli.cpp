@@ -14,6 +14,7 @@
 #include <string>
 
 #include "classes.h"
+#include "decode.h"
 #include "expand.h"
 #include "loader.h"
 #include "operation.h"
@@ -54,6 +55,9 @@ struct Options {
   bool quiet = false;
   // package
   std::string package_part;
+  // decode-item-key
+  std::string dimensions;
+  std::string measures;
 };
 
 std::string library_path(const Options& o) { return o.library.empty() ? default_library_path() : o.library; }
@@ -142,7 +146,21 @@ int cmd_steps(const Options& o) {
   return kExitOk;
 }
 
+// The batch user package as a script for the native client: specification, then body, each run at the
+// slash that follows it.
+int cmd_script_batch_user(const Options& o) {
+  if (o.connection != "native" || (!o.dialect.empty() && o.dialect != "native"))
+    throw UsageError("the batch user package is PL/SQL: script batch-user takes --connection native only");
+  Library lib(library_path(o));
+  std::string spec, body;
+  for (const char* line : lib.header()) spec += line;
+  for (const char* line : lib.body()) body += line;
+  fmt::print("{}/\n{}/\n", spec, body);
+  return kExitOk;
+}
+
 int cmd_script(const Options& o) {
+  if (o.operation == "batch-user") return cmd_script_batch_user(o);
   const Operation& op = operation_named(o.operation);
   check_grantee(op, o);
   auto connection = parse_connection(o.connection);
@@ -218,6 +236,17 @@ int cmd_run(const Options& o) {
   return kExitOk;
 }
 
+int cmd_decode_item_key(const Options& o) {
+  try {
+    fmt::print("{}\n", item_key(o.dimensions, o.measures));
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("not an item list: ") + e.what());
+  } catch (const std::overflow_error& e) {
+    throw UsageError(std::string("not an item list: ") + e.what());
+  }
+  return kExitOk;
+}
+
 int cmd_package(const Options& o) {
   if (o.package_part != "spec" && o.package_part != "body")
     throw UsageError("package part must be spec or body");
@@ -259,7 +288,8 @@ int main_cli(int argc, char** argv) {
     cmd->add_option("--index-storage", o.index_storage, "storage clause for the indexes of keys");
   };
   auto* script = app.add_subcommand("script", "print an operation as a script for the dialect's own client");
-  script->add_option("operation", o.operation, "create, grant, revoke, drop, demo-create, demo-drop")->required();
+  script->add_option("operation", o.operation, "create, grant, revoke, drop, demo-create, demo-drop, batch-user")
+      ->required();
   script->add_option("--connection", o.connection, "native or odbc")->capture_default_str();
   script->add_option("--dialect", o.dialect, "native or postgresql (default native)");
   script->add_flag("--json", o.json, "the statements as a JSON list instead of a script");
@@ -277,6 +307,11 @@ int main_cli(int argc, char** argv) {
   auto* package = app.add_subcommand("package", "print the batch user package specification or body");
   package->add_option("part", o.package_part, "spec or body")->required();
 
+  auto* decode = app.add_subcommand("decode-item-key",
+                                    "the item key of a statistics row from its dimension and measure bitmaps");
+  decode->add_option("--dimensions", o.dimensions, "the dimension bitmaps, joined, as hexadecimal digits");
+  decode->add_option("--measures", o.measures, "the measure bitmaps, joined, as hexadecimal digits");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -288,6 +323,7 @@ int main_cli(int argc, char** argv) {
     if (*script) return cmd_script(o);
     if (*run_cmd) return cmd_run(o);
     if (*package) return cmd_package(o);
+    if (*decode) return cmd_decode_item_key(o);
   } catch (const UsageError& e) {
     fmt::print(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;
