@@ -68,13 +68,26 @@ TEST_F(RepositoryTest, GrantOpensTheRepositoryToARoleAndRevokeClosesIt) {
     EXPECT_NO_THROW(as_user->execute("UPDATE public.vor4_sequences SET seq_nextval = 2 WHERE seq_id = 1"));
     EXPECT_NO_THROW(as_user->execute("DELETE FROM public.vor4_sequences WHERE seq_id = 1"));
     EXPECT_NO_THROW(as_user->query("SELECT nextval('public.vor4_id_seq')"));
+    EXPECT_NO_THROW(as_user->query("SELECT public.vor4_get_object_name('1', 'F')"));
     // The views are neither granted nor revoked.
     EXPECT_THROW(as_user->query("SELECT count(*) FROM public.vor4_named_elems"), tool::DatabaseError);
   }
+  // Every table the grant steps name is open to the role, for all four privileges.
+  std::vector<std::string> tables;
+  for (const InstallStep& s : library().install())
+    if (s.stepClass == GrantTable || s.stepClass == GrantStatsTable) tables.push_back(s.objectName);
+  ASSERT_EQ(tables.size(), 47u);
+  for (const std::string& t : tables)
+    EXPECT_EQ(count("SELECT count(*) FROM information_schema.role_table_grants WHERE grantee = '" + role +
+                    "' AND table_schema = 'public' AND lower(table_name) = lower('" + t + "')"),
+              4)
+        << t;
   run_operation("revoke", Connection::Native, role, "public");
+  EXPECT_EQ(count("SELECT count(*) FROM information_schema.role_table_grants WHERE grantee = '" + role + "'"), 0);
   auto as_user = connect_as(role);
   EXPECT_THROW(as_user->query("SELECT count(*) FROM public.vor4_bas"), tool::DatabaseError);
   EXPECT_THROW(as_user->query("SELECT nextval('public.vor4_id_seq')"), tool::DatabaseError);
+  EXPECT_THROW(as_user->query("SELECT public.vor4_get_object_name('1', 'F')"), tool::DatabaseError);
 }
 
 TEST_F(RepositoryTest, DropLeavesTheSchemaEmpty) {
