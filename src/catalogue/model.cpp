@@ -38,6 +38,30 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> seed_audit_columns(std::string_view prefix) {
+  const std::string p{prefix};
+  return {p + "_ELEMENT_STATE", p + "_CREATED_BY", p + "_CREATED_DATE", p + "_UPDATED_BY", p + "_UPDATED_DATE"};
+}
+
+std::vector<std::string> seed_audit_values() {
+  const std::string user{kUserValue};
+  const std::string sysdate{kSysdateValue};
+  return {"0", user, sysdate, user, sysdate};
+}
+
+Row seed_row(std::int64_t id, std::string_view prefix,
+             std::initializer_list<std::pair<std::string_view, std::string>> fields) {
+  Row row;
+  row.id = id;
+  for (const auto& [column, value] : fields) {
+    row.columns.emplace_back(column);
+    row.values.push_back(value);
+  }
+  for (std::string& c : seed_audit_columns(prefix)) row.columns.push_back(std::move(c));
+  for (std::string& v : seed_audit_values()) row.values.push_back(std::move(v));
+  return row;
+}
+
 std::string column_prefix(const Table& table) {
   return table.short_name.empty() ? std::string{} : table.short_name + "_";
 }

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brinsql::catalogue {
@@ -111,6 +113,15 @@ struct Row {
   std::vector<std::string> values;   // VALUES (...) in column order; empty when `select` is used
   std::string select;                // a one-row SELECT supplying the values, in place of VALUES
 };
+
+// The audit block of a seed row for the table prefix ("FUN"): its five columns, and their values (element
+// state 0, the connected user and the current time, through the connection's alternations).
+std::vector<std::string> seed_audit_columns(std::string_view prefix);
+std::vector<std::string> seed_audit_values();
+
+// A seed row: the listed columns and values, then the audit block of the table prefix.
+Row seed_row(std::int64_t id, std::string_view prefix,
+             std::initializer_list<std::pair<std::string_view, std::string>> fields);
 
 // The seed rows of one table, in insert order (ascending identifier).
 struct SeedRows {

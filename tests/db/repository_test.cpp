@@ -1,6 +1,9 @@
 // Creating, opening, closing and removing a repository on the real server.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <regex>
 
 #include "server.h"
@@ -153,6 +156,25 @@ TEST_F(ServerTest, ToolCreatesPrintsAndDropsEndToEnd) {
   EXPECT_NE(r.err.find("step 0 (CreateTable, VOR4_ACCESS_PRIVS) failed"), std::string::npos) << r.err;
   r = run_tool({"run", "drop", "--server", uri()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count(kRepositoryObjects), 0);
+}
+
+// The printed script is what the server's own client runs: psql builds the same repository from it.
+TEST_F(ServerTest, ScriptRunsInTheDialectsOwnClient) {
+  for (const char* op : {"create", "drop"}) {
+    const ToolResult script = run_tool({"script", op, "--dialect", "postgresql"});
+    ASSERT_EQ(script.exit_code, 0) << script.err;
+    char path[] = "/tmp/brinsql-script-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, script.out.data(), script.out.size()), static_cast<ssize_t>(script.out.size()));
+    close(fd);
+    const std::string command = "psql -X -q -v ON_ERROR_STOP=1 --single-transaction -d '" + uri() + "' -f " + path +
+                                " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << op;
+    unlink(path);
+    if (std::string(op) == "create") EXPECT_EQ(scalar("SELECT ver_release FROM vor4_versions"), BRINSQL_CURRENT_RELEASE);
+  }
   EXPECT_EQ(count(kRepositoryObjects), 0);
 }
 

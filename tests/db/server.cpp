@@ -126,11 +126,8 @@ void ServerTest::run_operation(const std::string& op, Connection how, const std:
   ASSERT_NE(operation, nullptr) << op;
   const auto target = tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, how), schema, grantee);
   const auto steps = tool::plan(library().install(), *operation, target);
-  tool::RunOptions options;
-  options.script_dir = std::string(BRINSQL_SOURCE_DIR) + "/src/demo";
-  options.schema = schema;
-  options.prelude = target.profile.prelude;
-  options.prelude_schema = target.profile.prelude_schema;
+  const tool::RunOptions options =
+      tool::run_options(*operation, target, std::string(BRINSQL_SOURCE_DIR) + "/src/demo");
   auto session = connect(how);
   tool::run(*session, steps, options);
 }

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
              "NULL, F LONG RAW NULL, G NUMBER NULL )"},
         Case{"types_postgresql", Dialect::PostgreSql, Connection::Native, CreateTable,
              "CREATE TABLE T( C <DATE> <null>, D <RAW>(250) <null>, E <LONG> <null>, F <LONGRAW> <not null> )",
-             "CREATE TABLE T( C TIMESTAMP(0) NULL, D BIT VARYING(250) NULL, E TEXT NULL, F BYTEA NOT NULL )"},
+             "CREATE TABLE T( C TIMESTAMP(0) NULL, D BIT VARYING(2000) NULL, E TEXT NULL, F BYTEA NOT NULL )"},
         Case{"disable_native", Dialect::Native, Connection::Native, AddConstraint, "CHECK (x IN (0,1)) <DISABLE>",
              "CHECK (x IN (0,1)) DISABLE"},
         Case{"key_storage_empty", Dialect::Native, Connection::Native, AddConstraint,

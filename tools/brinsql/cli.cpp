@@ -183,7 +183,14 @@ int cmd_script(const Options& o) {
   fmt::print("-- brinsql {}: {} for a {} connection to the {} server\n", BRINSQL_TOOL_VERSION, op.name,
              to_string(*connection), to_string(*dialect));
   if (!target.profile.note.empty()) fmt::print("-- {}\n", target.profile.note);
+  // What the target needs around the steps: its stand-in objects before, its privileges after.
+  const RunOptions around = run_options(op, target, {});
+  if (!around.prelude_schema.empty())
+    fmt::print("SET search_path TO {}, {};\n", o.schema.empty() ? "\"$user\", public" : o.schema,
+               around.prelude_schema);
+  for (const std::string& statement : split_script(around.prelude)) fmt::print("{};\n", statement);
   for (const PlannedStep& s : steps) fmt::print("{}", script_statement(s, *dialect));
+  for (const std::string& statement : around.epilogue) fmt::print("{};\n", statement);
   return kExitOk;
 }
 
@@ -215,13 +222,8 @@ int cmd_run(const Options& o) {
     fmt::print(stderr, "brinsql: {}\n", e.what());
     return kExitConnection;
   }
-  RunOptions options;
-  options.script_dir = std::filesystem::path(o.script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : o.script_dir);
-  if (*dialect == Dialect::PostgreSql) {
-    options.schema = o.schema;
-    options.prelude = target.profile.prelude;
-    options.prelude_schema = target.profile.prelude_schema;
-  }
+  RunOptions options =
+      run_options(op, target, std::filesystem::path(o.script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : o.script_dir));
   if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_progress;
   try {
     run(*session, steps, options);

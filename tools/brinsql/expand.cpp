@@ -181,6 +181,14 @@ std::string expand(std::string_view text, int step_class, const Target& target) 
     }
     out += substitute(p, *m, target, step_class);
     i = lt + m->size();
+    if (*m == "<RAW>" && p.raw_width_factor != 1 && i < source.size() && source[i] == '(') {
+      const std::size_t close = source.find(')', i);
+      const std::string width = close == std::string::npos ? "" : source.substr(i + 1, close - i - 1);
+      if (width.empty() || width.find_first_not_of("0123456789") != std::string::npos)
+        throw ExpandError("<RAW> without a width");
+      out += "(" + std::to_string(std::stoul(width) * p.raw_width_factor) + ")";
+      i = close + 1;
+    }
   }
   return out;
 }

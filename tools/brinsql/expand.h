@@ -60,6 +60,8 @@ struct Profile {
   // statements expect of the server. The schema that holds them goes last on the search path.
   std::string prelude;
   std::string prelude_schema;
+  // The width of <RAW>(n) is in bytes; a target whose binary type counts bits multiplies it.
+  unsigned raw_width_factor = 1;
 };
 
 Profile make_profile(Dialect dialect, Connection connection);
@@ -83,6 +85,10 @@ Target make_target(Profile profile, std::string schema, std::string user, std::s
 // Expands one template of the given statement class. Throws ExpandError for a malformed template, a
 // marker that needs a value the target lacks (a grantee), or a rewrite that does not find its text.
 std::string expand(std::string_view text, int step_class, const Target& target);
+
+// Statements the target needs after the steps of an operation, for what its privileges model spells
+// differently (empty for the native server).
+std::vector<std::string> operation_epilogue(std::string_view operation, const Target& target);
 
 // The names of the rewrites that apply to a statement of this class and text (for reporting).
 std::vector<std::string> rewrites_applied(std::string_view text, int step_class, const Profile& profile);

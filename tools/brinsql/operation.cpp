@@ -130,6 +130,16 @@ std::vector<std::string> split_script(const std::string& text) {
   return out;
 }
 
+RunOptions run_options(const Operation& op, const Target& target, std::filesystem::path script_dir) {
+  RunOptions options;
+  options.script_dir = std::move(script_dir);
+  if (target.profile.dialect == Dialect::PostgreSql) options.schema = target.schema;
+  options.prelude = target.profile.prelude;
+  options.prelude_schema = target.profile.prelude_schema;
+  options.epilogue = operation_epilogue(op.name, target);
+  return options;
+}
+
 void run(Session& session, const std::vector<PlannedStep>& steps, const RunOptions& options) {
   session.begin();
   std::size_t done = 0;
@@ -152,6 +162,8 @@ void run(Session& session, const std::vector<PlannedStep>& steps, const RunOptio
       }
       ++done;
     }
+    current = nullptr;
+    for (const std::string& statement : options.epilogue) session.execute(statement);
     session.commit();
     if (options.progress && !steps.empty()) options.progress(done, steps.size(), steps.back());
   } catch (const std::exception& e) {

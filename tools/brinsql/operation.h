@@ -50,8 +50,13 @@ struct RunOptions {
   std::string schema;                // the schema the statements resolve in (search_path), if any
   std::string prelude;               // a script run first, in the same transaction
   std::string prelude_schema;        // the schema it fills, put last on the search path
+  std::vector<std::string> epilogue;  // statements run after the steps, in the same transaction
   std::function<void(std::size_t done, std::size_t total, const PlannedStep&)> progress;
 };
+
+// The options of an operation on a target: what the target runs before and after the steps, and where
+// the data scripts are found.
+RunOptions run_options(const Operation& op, const Target& target, std::filesystem::path script_dir);
 
 // Executes the steps inside one transaction: all of them take effect, or none. Throws StepFailed naming
 // the step whose statement the server refused, after rolling back.

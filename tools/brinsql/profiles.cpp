@@ -74,7 +74,8 @@ Profile postgresql(Connection connection) {
   p.number = "NUMERIC";
   p.varchar = "VARCHAR";
   p.date = "TIMESTAMP(0)";
-  p.raw = "BIT VARYING";  // takes the width that follows; BYTEA does not
+  p.raw = "BIT VARYING";  // takes a width, which BYTEA does not; counted in bits
+  p.raw_width_factor = 8;
   p.long_text = "TEXT";
   p.long_raw = "BYTEA";
   p.not_null = "NOT NULL";
@@ -140,6 +141,22 @@ Profile postgresql(Connection connection) {
 }
 
 }  // namespace
+
+std::vector<std::string> operation_epilogue(std::string_view operation, const Target& target) {
+  if (target.profile.dialect != Dialect::PostgreSql) return {};
+  const std::string qualifier = target.schema.empty() ? std::string{} : target.schema + ".";
+  if (operation == "create") {
+    // Functions here are executable by everybody unless that is taken back; natively only grantees may.
+    return {"REVOKE EXECUTE ON FUNCTION " + qualifier + "vor4_get_item_name(numeric), " + qualifier +
+            "vor4_get_object_name(varchar, varchar) FROM PUBLIC"};
+  }
+  // Objects of a schema are reached only with USAGE on it; natively the schema is the owner's user.
+  if (operation == "grant" && !target.schema.empty())
+    return {"GRANT USAGE ON SCHEMA " + target.schema + " TO " + target.user};
+  if (operation == "revoke" && !target.schema.empty())
+    return {"REVOKE USAGE ON SCHEMA " + target.schema + " FROM " + target.user};
+  return {};
+}
 
 Profile make_profile(Dialect dialect, Connection connection) {
   return dialect == Dialect::Native ? native(connection) : postgresql(connection);

@@ -101,35 +101,9 @@ constexpr Segment kSegments[] = {{3012, 3008, 3009}, {3013, 3009, 3010}, {3014, 
 
 std::string number(int n) { return std::to_string(n); }
 
-// The standard audit block of a seed row: element state 0, the connected user and the current time.
-std::vector<std::string> audit_columns(std::string_view prefix) {
-  const std::string p{prefix};
-  return {p + "_ELEMENT_STATE", p + "_CREATED_BY", p + "_CREATED_DATE", p + "_UPDATED_BY",
-          p + "_UPDATED_DATE"};
-}
-
-std::vector<std::string> audit_values() {
-  const std::string user{kUserValue};
-  const std::string sysdate{kSysdateValue};
-  return {"0", user, sysdate, user, sysdate};
-}
-
-// A row of the given table prefix ("APP"): the listed columns and values, then the audit block.
-Row audited_row(int id, std::string_view prefix,
-                std::initializer_list<std::pair<std::string_view, std::string>> fields) {
-  Row row;
-  row.id = id;
-  for (const auto& [column, value] : fields) {
-    row.columns.emplace_back(column);
-    row.values.push_back(value);
-  }
-  for (std::string& c : audit_columns(prefix)) row.columns.push_back(std::move(c));
-  for (std::string& v : audit_values()) row.values.push_back(std::move(v));
-  return row;
-}
 
 Row privilege_row(int id) {
-  return audited_row(id, "APP",
+  return seed_row(id, "APP",
                      {{"APP_ID", number(id)},
                       {"APP_TYPE", quoted("PRI")},
                       {"APP_NAME_MN", number(id + kPrivilegeNameOffset)},
@@ -137,7 +111,7 @@ Row privilege_row(int id) {
 }
 
 Row frequency_unit_row(const FrequencyUnit& u) {
-  return audited_row(u.id, "RFU",
+  return seed_row(u.id, "RFU",
                      {{"RFU_ID", number(u.id)},
                       {"RFU_NAME_MN", number(u.id + kFrequencyNameOffset)},
                       {"RFU_SQL_EXPRESSION", quoted(u.stored_expression)},
@@ -145,7 +119,7 @@ Row frequency_unit_row(const FrequencyUnit& u) {
 }
 
 Row public_user_row() {
-  return audited_row(kPublicUser, "EU",
+  return seed_row(kPublicUser, "EU",
                      {{"EU_ID", number(kPublicUser)},
                       {"EU_USERNAME", quoted("PUBLIC")},
                       {"EU_SECURITY_MODEL", "0"},
@@ -162,9 +136,9 @@ Row grant_row(const Grant& g) {
   Row row;
   row.id = g.id;
   row.columns = {"AP_ID", "AP_TYPE", "AP_PRIV_LEVEL", "AP_EU_ID", "GP_APP_ID"};
-  for (std::string& c : audit_columns("AP")) row.columns.push_back(std::move(c));
+  for (std::string& c : seed_audit_columns("AP")) row.columns.push_back(std::move(c));
   std::string select = "SELECT " + number(g.id) + ", " + quoted("GP") + ", 0, EU.EU_ID, APP.APP_ID";
-  for (const std::string& v : audit_values()) select += ", " + v;
+  for (const std::string& v : seed_audit_values()) select += ", " + v;
   select += " FROM VOR4_APP_PARAMS APP, VOR4_VOR_USERS EU WHERE EU.EU_USERNAME = " + quoted("PUBLIC") +
             " AND APP.APP_TYPE = " + quoted("PRI") + " AND APP.APP_ID = " + number(g.privilege);
   row.select = std::move(select);
@@ -172,7 +146,7 @@ Row grant_row(const Grant& g) {
 }
 
 Row date_hierarchy_row() {
-  return audited_row(
+  return seed_row(
       kDateHierarchy, "HI",
       {{"HI_ID", number(kDateHierarchy)},
        {"HI_TYPE", quoted("DBH")},
@@ -184,7 +158,7 @@ Row date_hierarchy_row() {
 }
 
 Row level_row(const Level& l) {
-  return audited_row(l.id, "DHN",
+  return seed_row(l.id, "DHN",
                      {{"DHN_ID", number(l.id)},
                       {"DHN_NAME", quoted(l.name)},
                       {"DHN_DEVELOPER_KEY", quoted(l.developer_key)},
@@ -195,7 +169,7 @@ Row level_row(const Level& l) {
 }
 
 Row segment_row(const Segment& s) {
-  return audited_row(s.id, "HS",
+  return seed_row(s.id, "HS",
                      {{"HS_ID", number(s.id)},
                       {"HS_TYPE", quoted("DHS")},
                       {"DHS_HI_ID", number(kDateHierarchy)},

@@ -466,23 +466,6 @@ std::string number(int n) { return std::to_string(n); }
 
 std::string developer_key(int id) { return quoted("VOR_" + std::to_string(id)); }
 
-// A row of the given table prefix ("FUN"): the listed columns and values, then the standard audit block of
-// a seed row (element state 0, the connected user and the current time).
-Row audited_row(int id, std::string_view prefix,
-                std::initializer_list<std::pair<std::string_view, std::string>> fields) {
-  Row row;
-  row.id = id;
-  for (const auto& [column, value] : fields) {
-    row.columns.emplace_back(column);
-    row.values.push_back(value);
-  }
-  const std::string p{prefix};
-  row.columns.insert(row.columns.end(), {p + "_ELEMENT_STATE", p + "_CREATED_BY", p + "_CREATED_DATE",
-                                         p + "_UPDATED_BY", p + "_UPDATED_DATE"});
-  row.values.insert(row.values.end(), {"0", std::string{kUserValue}, std::string{kSysdateValue},
-                                       std::string{kUserValue}, std::string{kSysdateValue}});
-  return row;
-}
 
 // A function with every rule applied.
 struct ResolvedFunction {
@@ -537,7 +520,7 @@ std::vector<ResolvedFunction> all_functions() {
 }
 
 Row function_row(const ResolvedFunction& f) {
-  return audited_row(f.id, "FUN",
+  return seed_row(f.id, "FUN",
                      {{"FUN_ID", number(f.id)},
                       {"FUN_NAME", quoted(f.name)},
                       {"FUN_DEVELOPER_KEY", developer_key(f.id)},
@@ -556,7 +539,7 @@ Row function_row(const ResolvedFunction& f) {
 }
 
 Row category_row(int id) {
-  return audited_row(id, "FC",
+  return seed_row(id, "FC",
                      {{"FC_ID", number(id)},
                       {"FC_NAME_MN", number(id + kCategoryNameOffset)},
                       {"FC_DEVELOPER_KEY", developer_key(id)},
@@ -564,12 +547,12 @@ Row category_row(int id) {
 }
 
 Row link_row(int id, int function, int category) {
-  return audited_row(
+  return seed_row(
       id, "FFL", {{"FFL_ID", number(id)}, {"FFL_FUN_ID", number(function)}, {"FFL_FC_ID", number(category)}});
 }
 
 Row argument_row(int id, int function, int position, const Argument& a) {
-  return audited_row(id, "FA",
+  return seed_row(id, "FA",
                      {{"FA_ID", number(id)},
                       {"FA_NAME_MN", number(a.name_mn)},
                       {"FA_DEVELOPER_KEY", developer_key(id)},
