@@ -42,6 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"run", "create", "--server", "postgresql://nobody@127.0.0.1:1/none?connect_timeout=2"},
                  4,
                  "cannot connect to the server"},
+        BadInput{"batch_user_over_odbc", {"script", "batch-user", "--connection", "odbc"}, 2,
+                 "takes --connection native only"},
+        BadInput{"bad_item_list", {"decode-item-key", "--dimensions", "00000G0000"}, 2, "not an item list"},
         BadInput{"missing_library", {"--library", "/nonexistent/lib.so", "steps"}, 3, "cannot load the library"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -56,6 +59,24 @@ TEST(Tool, ScriptTerminatesEveryStatementAndHonoursTheConnection) {
   r = run_tool({"script", "create"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("end VOR4_GET_ITEM_NAME;\n\n/\n"), std::string::npos);
+}
+
+TEST(Tool, BatchUserScriptIsBothTextsEachEndedByASlash) {
+  const ToolResult r = run_tool({"script", "batch-user", "--connection", "native"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string spec, body;
+  for (const char* line : library().header()) spec += line;
+  for (const char* line : library().body()) body += line;
+  EXPECT_EQ(r.out, spec + "/\n" + body + "/\n");
+  const ToolResult text = run_tool({"package", "body"});
+  EXPECT_EQ(text.out, body);
+}
+
+TEST(Tool, DecodesAnItemKey) {
+  // Item 100000 as a dimension; item 100005 as a measure with aggregate code 1.
+  const ToolResult r = run_tool({"decode-item-key", "--dimensions", "0000C35000", "--measures", "0000C352A2"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "100000,0.100005,1\n");
 }
 
 TEST(Tool, StepsListsByClassAndAsJson) {

@@ -263,10 +263,14 @@ int main_cli(int argc, char** argv) {
   Options o;
   CLI::App app{"brinsql: create, open, close, remove and upgrade VOR repositories", "brinsql"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", [] {
+  // The library named by --library, wherever it stands, serves --version too.
+  std::string version_library = default_library_path();
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string_view(argv[i]) == "--library") version_library = argv[i + 1];
+  app.set_version_flag("--version", [version_library] {
     std::string release = "unknown (library not loaded)";
     try {
-      Library lib(default_library_path());
+      Library lib(version_library);
       // The release is the target of the chain's last step.
       if (!lib.upgrade().empty() && lib.upgrade().back().targetVersion) release = lib.upgrade().back().targetVersion;
     } catch (const std::exception&) {
