@@ -220,7 +220,7 @@ TEST_F(NamedElementsOfANewRepository, ListTheSeededRegistryAndTheDefaultDateHier
   // view does not read.
   const std::string summary =
       "SELECT string_agg(DISTINCT el_base_type, ',') || ' ' || "
-      "string_agg(DISTINCT CASE WHEN el_parent_type IS NULL THEN 'null' WHEN el_parent_type = '' THEN  "
+      "string_agg(DISTINCT CASE WHEN el_parent_type IS NULL THEN 'null' WHEN el_parent_type = '' THEN '''''' "
       "ELSE el_parent_type END, ',') || ' ' || count(nel_name) || ' ' || count(nel_description) "
       "FROM vor4_named_elems WHERE el_type = ";
   struct {
@@ -277,8 +277,13 @@ TEST_F(OdbcViews, SchemasListEveryRoleOfTheServer) {
   const auto schemas =
       column(connect(Connection::Odbc)->query("SELECT os_schema_name FROM vor4_odbc_schemas"));
   EXPECT_EQ(std::count(schemas.begin(), schemas.end(), role), 1);
-  EXPECT_EQ(std::count(schemas.begin(), schemas.end(), "postgres"), 1);
-  EXPECT_EQ(static_cast<long>(schemas.size()), count("SELECT count(*) FROM pg_roles"));
+  // One row per role, the connected user's too; roles are shared by all databases of the server, so the
+  // comparison is made in one statement while other tests may add roles.
+  EXPECT_EQ(
+      scalar("SELECT (SELECT count(*) FROM vor4_odbc_schemas WHERE os_schema_name = current_user) || ' ' || "
+             "((SELECT count(*) FROM vor4_odbc_schemas) - (SELECT count(*) FROM pg_roles))",
+             Connection::Odbc),
+      "1 0");
   EXPECT_EQ(
       count("SELECT count(*) FROM information_schema.view_table_usage WHERE view_name = 'vor4_odbc_schemas' "
             "AND table_schema = 'vor4_standin' AND table_name = 'all_users'"),
@@ -355,6 +360,7 @@ TEST_F(DemoSet, KeysRefuseWhatTheyMustAndAcceptEmptyReferences) {
     const char* name;
     const char* statement;
     const char* refused_by;  // "" when the server accepts the statement
+    const char* setup = "";  // run first
   } const cases[] = {
       {"fact of an unknown product",
        "INSERT INTO sales_fact (time_key, product_key, store_key) VALUES (1, 999999, 1)", "fk_product"},
@@ -373,12 +379,14 @@ TEST_F(DemoSet, KeysRefuseWhatTheyMustAndAcceptEmptyReferences) {
       {"product without key", "INSERT INTO product (description) VALUES ('x')", "not-null"},
       {"deleting a product that facts refer to",
        "DELETE FROM product WHERE product_key = (SELECT min(product_key) FROM sales_fact)", "fk_product"},
-      {"deleting a day that targets refer to",
-       "DELETE FROM times WHERE time_key = (SELECT min(time_key) FROM target_sales)", "fk_targ_time"},
+      {"deleting a day that only targets refer to",
+       "DELETE FROM times WHERE time_key NOT IN (SELECT time_key FROM sales_fact WHERE time_key IS NOT NULL)",
+       "fk_targ_time", "DELETE FROM sales_fact WHERE time_key = (SELECT min(time_key) FROM target_sales)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     session_->begin();
+    if (*c.setup) ASSERT_EQ(try_execute(c.setup), "");
     const std::string error = try_execute(c.statement);
     if (*c.refused_by)
       EXPECT_NE(lower(error).find(c.refused_by), std::string::npos) << error;
