@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <regex>
@@ -54,10 +55,6 @@ const std::map<std::string, std::string> kAuditedTables = {
     {"vor4_dbh_nodes", "dhn"},    {"vor4_hi_segments", "hs"},  {"vor4_gateways", "gw"},
 };
 
-constexpr const char* kRepositoryTables =
-    "SELECT string_agg(tablename, ',' ORDER BY tablename) FROM pg_tables "
-    "WHERE schemaname = 'public' AND tablename LIKE 'vor4%'";
-
 class SeedRows : public ServerTest, public ::testing::WithParamInterface<Connection> {
  protected:
   void SetUp() override {
@@ -85,6 +82,7 @@ class SeedRows : public ServerTest, public ::testing::WithParamInterface<Connect
     if (GetParam() == Connection::Native) return connect_as(owner_);
     std::string s = odbc();
     const auto at = s.find("Uid=");
+    if (at == std::string::npos) throw tool::DatabaseError("the ODBC connection string names no user");
     s.replace(at, s.find(';', at) - at, "Uid=" + owner_);
     return tool::connect_odbc(s);
   }
@@ -105,16 +103,20 @@ class SeedRows : public ServerTest, public ::testing::WithParamInterface<Connect
     }
   }
 
+  // The repository's tables, by name.
+  std::vector<std::string> repository_tables() {
+    std::vector<std::string> out;
+    for (const auto& row : session_->query("SELECT tablename FROM pg_tables WHERE schemaname = 'public' AND "
+                                           "tablename LIKE 'vor4%' ORDER BY tablename"))
+      out.push_back(row.at(0).value_or(""));
+    return out;
+  }
+
   // Every repository table with its row count, and the number of repository objects.
   std::string snapshot() {
     std::string out;
-    const std::string tables = scalar(kRepositoryTables).value_or("");
-    for (std::size_t start = 0; start < tables.size();) {
-      const auto comma = std::min(tables.find(',', start), tables.size());
-      const std::string table = tables.substr(start, comma - start);
+    for (const std::string& table : repository_tables())
       out += table + "=" + std::to_string(count("SELECT count(*) FROM " + table)) + " ";
-      start = comma + 1;
-    }
     return out + "objects=" +
            std::to_string(
                count("SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
@@ -132,7 +134,7 @@ std::string param_name(const ::testing::TestParamInfo<Connection>& info) {
 
 TEST_P(SeedRows, CompleteCreateInsertsEverySeedRowUnderEveryConstraint) {
   const std::vector<PlannedStep> steps = create_steps();
-  std::size_t last_rule = 0, first_row = steps.size(), rows = 0, constraints = 0;
+  std::size_t last_rule = 0, first_row = SIZE_MAX, rows = 0, constraints = 0;
   for (const PlannedStep& s : steps) {
     if (s.step_class == AddConstraint || s.step_class == CreateIndex || s.step_class == CreateSequence)
       last_rule = std::max(last_rule, s.index);
@@ -148,19 +150,14 @@ TEST_P(SeedRows, CompleteCreateInsertsEverySeedRowUnderEveryConstraint) {
                   "WHERE n.nspname = 'public'"),
             static_cast<long>(constraints));
 
-  // One row per step, each in the table the document gives.
+  // One row per step, in the tables and numbers below.
   long total = 0;
   for (const auto& [table, expected] : kSeededRows) total += expected;
   EXPECT_EQ(total, static_cast<long>(rows));
   for (const auto& [table, expected] : kSeededRows)
     EXPECT_EQ(count("SELECT count(*) FROM " + table), expected) << table;
-  const std::string tables = scalar(kRepositoryTables).value_or("");
-  for (std::size_t start = 0; start < tables.size();) {
-    const auto comma = std::min(tables.find(',', start), tables.size());
-    const std::string table = tables.substr(start, comma - start);
+  for (const std::string& table : repository_tables())
     if (!kSeededRows.contains(table)) EXPECT_EQ(count("SELECT count(*) FROM " + table), 0) << table;
-    start = comma + 1;
-  }
 }
 
 struct Fact {
@@ -563,7 +560,7 @@ TEST_P(SeedRows, FrequencyUnitExpressionsEvaluateToTheDatesTheyName) {
 struct Rerun {
   const char* name;
   bool seed_rows_only;     // only the InsertRows steps of the create
-  std::string from_table;  // the first step inserts into or creates this table; "" for the first step
+  std::string from_table;  // from the first row inserted into this table on; "" from the first step
   std::string failing_object;
   std::string message;
 };
@@ -576,8 +573,8 @@ const std::vector<Rerun> kReruns = {
     {"from_the_sequence_row_on", false, "VOR4_SEQUENCES", "VOR4_GATEWAYS", "vor4_gw_pk"},
 };
 
-bool starts_with_table(const PlannedStep& s, const std::string& table) {
-  return s.object == table || s.sql.starts_with("insert into " + table + " ");
+bool inserts_into(const PlannedStep& s, const std::string& table) {
+  return s.step_class == InsertRows && s.sql.starts_with("insert into " + table + " ");
 }
 
 TEST_P(SeedRows, SecondRunOnAPopulatedSchemaFailsAndChangesNothing) {
@@ -588,7 +585,7 @@ TEST_P(SeedRows, SecondRunOnAPopulatedSchemaFailsAndChangesNothing) {
     std::vector<PlannedStep> steps;
     for (const PlannedStep& s : create) {
       if (r.seed_rows_only && s.step_class != InsertRows) continue;
-      if (steps.empty() && !r.from_table.empty() && !starts_with_table(s, r.from_table)) continue;
+      if (steps.empty() && !r.from_table.empty() && !inserts_into(s, r.from_table)) continue;
       steps.push_back(s);
     }
     ASSERT_FALSE(steps.empty());

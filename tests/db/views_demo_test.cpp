@@ -134,9 +134,8 @@ TEST_P(NamedElementRows, ListedWithTypeOwnerAndTheirOwnColumns) {
   const std::string n = std::to_string(c.id);
   const auto rows = session_->query(
       "SELECT el_type, el_base_type, el_parent_type, el_parent_id, el_created_by, el_created_date, "
-      "el_updated_by, "
-      "el_updated_date, nel_name, nel_developer_key, nel_description, nel_user_prop1, nel_user_prop2, "
-      "nel_devkey_frozen FROM vor4_named_elems WHERE el_id = " +
+      "el_updated_by, el_updated_date, nel_name, nel_developer_key, nel_description, nel_user_prop1, "
+      "nel_user_prop2, nel_devkey_frozen FROM vor4_named_elems WHERE el_id = " +
       n);
   std::vector<std::string> listed;
   for (const auto& r : rows) {
@@ -217,7 +216,7 @@ TEST_F(NamedElementsOfANewRepository, ColumnsInTheirOrder) {
 TEST_F(NamedElementsOfANewRepository, ListTheSeededRegistryAndTheDefaultDateHierarchy) {
   // Base type, parent types, rows with a name, rows with a description. Functions keep their name but
   // their description is a message number; arguments and categories carry message numbers only, which the
-  // view does not read.
+  // view does not read. The top-level parent type shows as '' here, where the native server has null.
   const std::string summary =
       "SELECT string_agg(DISTINCT el_base_type, ',') || ' ' || "
       "string_agg(DISTINCT CASE WHEN el_parent_type IS NULL THEN 'null' WHEN el_parent_type = '' THEN '''''' "
@@ -477,22 +476,29 @@ TEST_F(DemoSet, DropRemovesAllNineTablesWithTheirKeysAndIndex) {
 // Over ODBC the drop has no cascade clause. PRODUCT comes first in the block while SALES_FACT still refers
 // to it, so the server refuses the first statement; the operation runs in one transaction and leaves the
 // whole set in place. demo-drop over ODBC thus cannot remove the set.
-TEST_F(DemoSet, DropOverOdbcIsRefusedAtProductAndLeavesTheSetInPlace) {
-  const long facts = count("SELECT count(*) FROM sales_fact");
-  try {
-    run_operation("demo-drop", Connection::Odbc);
-    FAIL() << "demo-drop over ODBC succeeded";
-  } catch (const tool::StepFailed& e) {
-    EXPECT_EQ(e.step().step_class, DemoDropTable);
-    EXPECT_EQ(e.step().object, "PRODUCT");
-    EXPECT_EQ(lower(e.step().sql).find("cascade"), std::string::npos) << e.step().sql;
-    EXPECT_NE(e.server_message().find("cannot drop table product because other objects depend on it"),
-              std::string::npos)
-        << e.server_message();
+// The ODBC branch of the demonstration drops carries no cascade clause, so PRODUCT, dropped first, is still
+// referenced by SALES_FACT. The tool drops the demonstration foreign keys first on such a connection.
+TEST_F(DemoSet, DropOverOdbcRemovesTheSetAfterItsForeignKeys) {
+  const tool::Operation* op = tool::find_operation("demo-drop");
+  const auto target = tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, Connection::Odbc), "", "");
+  const auto steps = tool::plan(library().install(), *op, target);
+  ASSERT_EQ(steps.size(), 13u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(steps[i].derived) << steps[i].sql;
+    EXPECT_NE(steps[i].sql.find(" DROP CONSTRAINT FK_"), std::string::npos) << steps[i].sql;
   }
-  EXPECT_EQ(tables_left(), 9);
-  EXPECT_EQ(count("SELECT count(*) FROM sales_fact"), facts);
-  EXPECT_EQ(count("SELECT count(*) FROM pg_constraint WHERE conname = 'fk_product'"), 1);
+  EXPECT_EQ(lower(steps[4].sql).find("cascade"), std::string::npos) << steps[4].sql;
+  ASSERT_NO_THROW(run_operation("demo-drop", Connection::Odbc));
+  EXPECT_EQ(tables_left(), 0);
+}
+
+// Over a native connection the drops cascade and nothing is added.
+TEST(DemoPlan, NativeDropsCascadeWithoutExtraSteps) {
+  const tool::Operation* op = tool::find_operation("demo-drop");
+  const auto target = tool::make_target(tool::make_profile(tool::Dialect::Native, Connection::Native), "", "");
+  const auto steps = tool::plan(library().install(), *op, target);
+  ASSERT_EQ(steps.size(), 9u);
+  for (const auto& s : steps) EXPECT_FALSE(s.derived);
 }
 
 }  // namespace

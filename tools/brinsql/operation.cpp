@@ -11,7 +11,8 @@ namespace {
 
 std::string describe(const PlannedStep& s) {
   auto name = class_name(s.step_class);
-  std::string out = "step " + std::to_string(s.index) + " (" + std::string(name ? *name : "?");
+  std::string out = std::string(s.derived ? "the drop of the key added by step " : "step ") +
+                    std::to_string(s.index) + " (" + std::string(name ? *name : "?");
   if (!s.object.empty()) out += ", " + s.object;
   return out + ")";
 }
@@ -45,6 +46,28 @@ std::vector<PlannedStep> plan(std::span<const InstallStep> steps, const Operatio
       throw ExpandError(describe(p) + ": " + e.what());
     }
     out.push_back(std::move(p));
+  }
+  const bool cascades = std::all_of(out.begin(), out.end(), [](const PlannedStep& p) {
+    if (p.step_class != DemoDropTable) return true;
+    std::string lower = p.sql;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower.find("cascade") != std::string::npos;
+  });
+  if (!cascades) {
+    static const std::string kForeignKey = " FOREIGN KEY ";
+    static const std::string kAdd = " ADD CONSTRAINT ";
+    std::vector<PlannedStep> key_drops;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const std::string_view sql = steps[i].sqlText;
+      const auto add = sql.find(kAdd);
+      if (steps[i].stepClass != DemoCreateIndex || add == sql.npos || sql.find(kForeignKey) == sql.npos) continue;
+      const auto name_start = add + kAdd.size();
+      const std::string name(sql.substr(name_start, sql.find(' ', name_start) - name_start));
+      key_drops.push_back({i, DemoCreateIndex, steps[i].objectName,
+                           "ALTER TABLE " + std::string(steps[i].objectName) + " DROP CONSTRAINT " + name, true});
+    }
+    auto first_drop = std::find_if(out.begin(), out.end(), [](const PlannedStep& p) { return p.step_class == DemoDropTable; });
+    out.insert(first_drop, key_drops.begin(), key_drops.end());
   }
   return out;
 }

@@ -22,10 +22,15 @@ struct PlannedStep {
   int step_class = 0;
   std::string object;
   std::string sql;  // the expanded statement; for DemoDataScript the script's file name
+  bool derived = false;  // not a step of the catalogue: the tool's own, derived from the step at `index`
 };
 
 // The steps of the operation in array order, each expanded. Any fault of expansion is raised here,
 // before a statement reaches a server.
+//
+// Removing the demonstration set over a connection whose drop carries no cascade clause (the ODBC branch
+// is empty) would stop at the first table another one still refers to; there the plan first drops the
+// demonstration foreign keys that the catalogue's own key steps added.
 std::vector<PlannedStep> plan(std::span<const InstallStep> steps, const Operation& op, const Target& target);
 
 // The statement as a script line for the dialect's own client, with its terminator.
