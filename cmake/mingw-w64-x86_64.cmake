@@ -24,8 +24,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs built with this toolchain run under Wine where it is installed.
-find_program(BRINSQL_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CACHE)
-if(BRINSQL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${BRINSQL_WINE}")
-endif()

@@ -16,3 +16,6 @@ scripts/pg-cluster.sh start "$cluster"
 . "$cluster/env"
 
 ctest --preset default -j"$(nproc)"
+
+# The shipped forms: the installed tree, the Debian package on this machine, the Windows DLL.
+scripts/package-check.sh

@@ -459,7 +459,7 @@ TEST(UpgradeStart, ChoosesTheStepWhoseRangeHoldsTheRelease) {
     SCOPED_TRACE(c.release);
     const brinsql::tool::StartChoice got = brinsql::tool::choose_start(c.release, steps, count);
     EXPECT_EQ(got.outcome, c.outcome);
-    const std::vector<brinsql::tool::PlannedStep> plan = brinsql::tool::plan_upgrade(c.release, steps, count);
+    const std::vector<brinsql::tool::ChainStep> plan = brinsql::tool::plan_upgrade(c.release, steps, count);
     if (c.outcome != StartOutcome::Start) {
       EXPECT_TRUE(plan.empty());
       continue;

@@ -19,6 +19,7 @@
 #include "loader.h"
 #include "operation.h"
 #include "session.h"
+#include "upgrade_run.h"
 
 #ifndef BRINSQL_TOOL_VERSION
 #define BRINSQL_TOOL_VERSION "0.0.0"
@@ -58,6 +59,8 @@ struct Options {
   // decode-item-key
   std::string dimensions;
   std::string measures;
+  // upgrade-plan
+  std::string release;
 };
 
 std::string library_path(const Options& o) { return o.library.empty() ? default_library_path() : o.library; }
@@ -202,7 +205,56 @@ void show_progress(std::size_t done, std::size_t total, const PlannedStep& step)
   std::fflush(stderr);
 }
 
+void show_upgrade_progress(std::size_t done, std::size_t total, std::size_t index, const char* version) {
+  std::fprintf(stderr, "\r[%zu/%zu] step %-3zu %-14s", done, total, index, version);
+  if (done == total) std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+// The upgrade chain on the PostgreSQL stand-in, over libpq: the chain has no form for ODBC connections.
+int cmd_run_upgrade(const Options& o) {
+  if (!o.odbc.empty())
+    throw UsageError("the upgrade chain is written for native connections: give --server, not --odbc");
+  if (o.server.empty()) throw UsageError("run upgrade needs --server URI");
+  if (!o.dialect.empty() && o.dialect != "postgresql")
+    throw UsageError("--server connects over libpq, which reaches PostgreSQL only");
+  if (!o.grantee.empty())
+    throw UsageError("the upgrade takes no --grantee; open the repository with run grant");
+  Target target = target_for(o, Dialect::PostgreSql, Connection::Native);
+  Library lib(library_path(o));
+  std::unique_ptr<Session> session;
+  try {
+    session = connect_libpq(o.server);
+  } catch (const DatabaseError& e) {
+    fmt::print(stderr, "brinsql: {}\n", e.what());
+    return kExitConnection;
+  }
+  UpgradeOptions options;
+  if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_upgrade_progress;
+  UpgradeResult result;
+  try {
+    result = run_upgrade(*session, lib.install(), lib.upgrade(), target, options);
+  } catch (const UpgradeRefused& e) {
+    fmt::print(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
+    return kExitFailed;
+  } catch (const UpgradeFailed& e) {
+    fmt::print(stderr, "brinsql: upgrade failed; nothing was changed: {}\n", e.what());
+    return kExitFailed;
+  } catch (const DatabaseError& e) {
+    fmt::print(stderr, "brinsql: upgrade failed; nothing was changed: {}\n", e.what());
+    return kExitFailed;
+  }
+  if (o.quiet) return kExitOk;
+  if (result.count == 0)
+    fmt::print("upgrade: the repository is at {} already; nothing to run\n", result.from);
+  else
+    fmt::print("upgrade: {} to {}, steps {} to {} run\n", result.from, result.reached, result.first,
+               result.first + result.count - 1);
+  return kExitOk;
+}
+
 int cmd_run(const Options& o) {
+  if (o.operation == "upgrade") return cmd_run_upgrade(o);
   const Operation& op = operation_named(o.operation);
   check_grantee(op, o);
   if (o.server.empty() == o.odbc.empty()) throw UsageError("give exactly one of --server URI and --odbc STRING");
@@ -247,6 +299,80 @@ int cmd_decode_item_key(const Options& o) {
     throw UsageError(std::string("not an item list: ") + e.what());
   }
   return kExitOk;
+}
+
+nlohmann::json listing_json(const UpgradeListing& l) {
+  auto optional = [](const std::optional<std::string>& s) {
+    return s ? nlohmann::json(*s) : nlohmann::json();
+  };
+  nlohmann::json steps = nlohmann::json::array();
+  for (const ListedStep& s : l.steps)
+    steps.push_back({{"index", s.index},
+                     {"version", s.version},
+                     {"targetVersion", optional(s.target)},
+                     {"reaches", s.reaches},
+                     {"action", s.action},
+                     {"mode", s.mode},
+                     {"kind", s.statement ? "statement" : "operation"},
+                     {"description", s.description},
+                     {"statement", optional(s.statement)},
+                     {"standinRewrites", s.standin_rewrites}});
+  return {{"release", l.release},
+          {"minimumCodeVersion", optional(l.min_code_version)},
+          {"chainEnd", l.chain_end},
+          {"state", std::string(to_string(l.state))},
+          {"steps", steps}};
+}
+
+// Success where the chain brings the release to its end, or the release is there already.
+int listing_exit_code(const UpgradeListing& l) {
+  return l.state == UpgradeState::Pending || l.state == UpgradeState::UpToDate ? kExitOk : kExitFailed;
+}
+
+int cmd_upgrade_plan(const Options& o) {
+  Library lib(library_path(o));
+  const UpgradeListing listing = list_upgrade(lib.upgrade(), o.release);
+  if (listing.state == UpgradeState::NotALabel)
+    throw UsageError("\"" + o.release +
+                     "\" is not a version label (five numbers joined by dots, as 3.1.14.0.10)");
+  if (o.json)
+    fmt::print("{}\n", listing_json(listing).dump(2));
+  else
+    fmt::print("{}", format_listing(listing, {}));
+  return listing_exit_code(listing);
+}
+
+int cmd_info(const Options& o) {
+  if (!o.schema.empty())
+    check_identifier(make_profile(Dialect::PostgreSql, Connection::Native), o.schema, "schema");
+  Library lib(library_path(o));
+  std::unique_ptr<Session> session;
+  try {
+    session = connect_libpq(o.server);
+  } catch (const DatabaseError& e) {
+    fmt::print(stderr, "brinsql: {}\n", e.what());
+    return kExitConnection;
+  }
+  RepositoryRelease repository;
+  try {
+    repository = read_repository(*session, o.schema);
+  } catch (const std::runtime_error& e) {
+    fmt::print(stderr, "brinsql: {}\n", e.what());
+    return kExitFailed;
+  }
+  UpgradeListing listing = list_upgrade(lib.upgrade(), repository.release);
+  listing.min_code_version = repository.min_code_version;
+  if (o.json) {
+    nlohmann::json out = listing_json(listing);
+    out["schema"] = repository.schema;
+    out["layout"] = repository.layout;
+    fmt::print("{}\n", out.dump(2));
+  } else {
+    const std::string layout =
+        repository.layout == "current" ? "current release (VOR4_VERSIONS)" : "prior release (VOR_VERSIONS)";
+    fmt::print("{}", format_listing(listing, {{"Schema", repository.schema}, {"Layout", layout}}));
+  }
+  return listing_exit_code(listing);
 }
 
 int cmd_package(const Options& o) {
@@ -302,13 +428,25 @@ int main_cli(int argc, char** argv) {
   add_target_options(script);
 
   auto* run_cmd = app.add_subcommand("run", "execute an operation on a server, all or nothing");
-  run_cmd->add_option("operation", o.operation, "create, grant, revoke, drop, demo-create, demo-drop")->required();
+  run_cmd
+      ->add_option("operation", o.operation, "create, grant, revoke, drop, demo-create, demo-drop, upgrade")
+      ->required();
   run_cmd->add_option("--server", o.server, "libpq connection URI of the server");
   run_cmd->add_option("--odbc", o.odbc, "ODBC connection string");
   run_cmd->add_option("--dialect", o.dialect, "the server's dialect (default postgresql)");
   run_cmd->add_option("--script-dir", o.script_dir, "directory of the demonstration data script");
   run_cmd->add_flag("--quiet", o.quiet, "print nothing on success");
   add_target_options(run_cmd);
+
+  auto* info = app.add_subcommand("info", "the repository's release and the steps an upgrade would run");
+  info->add_option("--server", o.server, "libpq connection URI of the server")->required();
+  info->add_option("--schema", o.schema,
+                   "the schema that holds the repository (default: the search path's first)");
+  info->add_flag("--json", o.json, "machine-readable output");
+
+  auto* upgrade_plan = app.add_subcommand("upgrade-plan", "the steps an upgrade from a release would run");
+  upgrade_plan->add_option("--release", o.release, "the repository's release, a version label")->required();
+  upgrade_plan->add_flag("--json", o.json, "machine-readable output");
 
   auto* package = app.add_subcommand("package", "print the batch user package specification or body");
   package->add_option("part", o.package_part, "spec or body")->required();
@@ -328,6 +466,8 @@ int main_cli(int argc, char** argv) {
     if (*steps) return cmd_steps(o);
     if (*script) return cmd_script(o);
     if (*run_cmd) return cmd_run(o);
+    if (*info) return cmd_info(o);
+    if (*upgrade_plan) return cmd_upgrade_plan(o);
     if (*package) return cmd_package(o);
     if (*decode) return cmd_decode_item_key(o);
   } catch (const UsageError& e) {

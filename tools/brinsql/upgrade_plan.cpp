@@ -73,8 +73,8 @@ StartChoice choose_start(std::string_view release, const UpgradeStep* steps, std
   return {.outcome = StartOutcome::NoStep};
 }
 
-std::vector<PlannedStep> plan_upgrade(std::string_view release, const UpgradeStep* steps, std::size_t count) {
-  std::vector<PlannedStep> plan;
+std::vector<ChainStep> plan_upgrade(std::string_view release, const UpgradeStep* steps, std::size_t count) {
+  std::vector<ChainStep> plan;
   const StartChoice start = choose_start(release, steps, count);
   if (start.outcome != StartOutcome::Start) return plan;
   for (std::size_t i = start.index; i < count; ++i)

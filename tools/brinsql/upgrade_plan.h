@@ -62,13 +62,13 @@ struct StartChoice {
 StartChoice choose_start(std::string_view release, const UpgradeStep* steps, std::size_t count);
 
 // One step of a planned upgrade.
-struct PlannedStep {
+struct ChainStep {
   std::size_t index = 0;
   const UpgradeStep* step = nullptr;
   const char* reached = nullptr;  // version reached after the step (see version_reached)
 };
 
 // The steps that an upgrade from `release` would run, in order; empty unless choose_start gives Start.
-std::vector<PlannedStep> plan_upgrade(std::string_view release, const UpgradeStep* steps, std::size_t count);
+std::vector<ChainStep> plan_upgrade(std::string_view release, const UpgradeStep* steps, std::size_t count);
 
 }  // namespace brinsql::tool

@@ -1,0 +1,135 @@
+// The upgrade of a repository: reading the release it records, listing the steps an upgrade would run,
+// and running the upgrade chain on the PostgreSQL stand-in.
+//
+// The run is one transaction. It executes every statement of the chain through the stand-in's named
+// rewrites (the chain is written in the native dialect only), and performs the tool's operations that the
+// chain names by their codes, drawing on the install catalogue's own steps for the tables, the sequence,
+// the seed rows, the keys, the checks, the indexes, the stored functions and the views. A failure rolls
+// everything back and names the step.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "brinsql/brinsql.h"
+#include "expand.h"
+#include "session.h"
+
+namespace brinsql::tool {
+
+// The statement class under which the chain's statements are expanded: no install step carries it, so the
+// stand-in's rewrites for the chain apply to chain statements only, and the install rewrites never do.
+inline constexpr int kChainStatement = -1;
+
+// The PostgreSQL profile over libpq with the rewrites that the chain's native spellings need appended.
+Profile upgrade_profile();
+
+// A chain statement as the stand-in executes it.
+std::string standin_statement(const char* sql, const Target& target);
+
+// What an operation of the chain does on the stand-in, by its action code; empty for a code that names no
+// operation.
+std::string_view operation_summary(int action);
+
+// ---------------------------------------------------------------------------------------------------------
+// Listing the steps that an upgrade would run.
+
+enum class UpgradeState {
+  Pending,    // steps remain to be run
+  UpToDate,   // the release is at or above the end of the chain
+  NoStep,     // no step applies: below the chain's first step, "0.0", or in a gap
+  NotALabel,  // the release is neither a version label nor "0.0"
+};
+
+std::string_view to_string(UpgradeState state);
+
+struct ListedStep {
+  std::size_t index = 0;
+  std::string version;
+  std::optional<std::string> target;
+  std::string reaches;  // the release reached once the step has run
+  int action = 0;
+  int mode = 0;
+  std::optional<std::string> statement;  // the native statement, for actions 1, 2 and 3
+  std::string description;
+  std::vector<std::string> standin_rewrites;  // the rewrites the stand-in applies to the statement
+};
+
+struct UpgradeListing {
+  std::string release;
+  std::optional<std::string> min_code_version;  // when read from a repository that records one
+  std::string chain_end;                        // the release at which the chain ends
+  UpgradeState state = UpgradeState::NoStep;
+  std::vector<ListedStep> steps;  // the steps that would run, in order
+};
+
+UpgradeListing list_upgrade(std::span<const UpgradeStep> chain, std::string_view release);
+
+// The listing as a bordered table with a heading of key facts; `facts` come first in the heading.
+std::string format_listing(const UpgradeListing& listing,
+                           const std::vector<std::pair<std::string, std::string>>& facts);
+
+// ---------------------------------------------------------------------------------------------------------
+// Reading a repository's release.
+
+class UpgradeRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct RepositoryRelease {
+  std::string schema;   // the schema that holds it
+  std::string layout;   // "current" (VOR4_VERSIONS) or "prior" (VOR_VERSIONS)
+  std::string release;  // VER_RELEASE of the single version row
+  std::optional<std::string> min_code_version;
+};
+
+// Reads the version row of the repository in `schema` (empty: the first schema of the connection's search
+// path). Throws UpgradeRefused when the schema holds no repository or more than one version row.
+RepositoryRelease read_repository(Session& session, const std::string& schema);
+
+// ---------------------------------------------------------------------------------------------------------
+// Running the upgrade.
+
+class UpgradeFailed : public std::runtime_error {
+ public:
+  UpgradeFailed(std::size_t index, std::string version, int action, std::string detail, std::string message);
+  std::size_t index() const { return index_; }
+  const std::string& version() const { return version_; }
+  int action() const { return action_; }
+  const std::string& server_message() const { return message_; }
+
+ private:
+  std::size_t index_;
+  std::string version_;
+  int action_;
+  std::string message_;
+};
+
+struct UpgradeOptions {
+  // Called before each step, and once more with done == total at the end.
+  std::function<void(std::size_t done, std::size_t total, std::size_t index, const char* version)> progress;
+};
+
+struct UpgradeResult {
+  std::string from;     // the release found
+  std::string reached;  // the release written
+  std::size_t first = 0;
+  std::size_t count = 0;  // steps run; 0 when the repository was up to date
+};
+
+// Upgrades the repository in the target's schema (empty: the connection's search path) in one
+// transaction. Throws UpgradeRefused, before any change, for a schema without a repository or a release
+// that no step applies to; UpgradeFailed, after rolling back, naming the step that failed.
+UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install,
+                          std::span<const UpgradeStep> chain, const Target& target,
+                          const UpgradeOptions& options = {});
+
+}  // namespace brinsql::tool
