@@ -38,9 +38,10 @@ void BM_CopyTemplates(benchmark::State& state) {
 BENCHMARK(BM_CopyTemplates);
 
 void BM_ExpandTemplates(benchmark::State& state) {
-  const auto target = brinsql::tool::make_target(
-      brinsql::tool::make_profile(static_cast<Dialect>(state.range(0)), static_cast<Connection>(state.range(1))),
-      "OWNER", "SCOTT");
+  const auto target =
+      brinsql::tool::make_target(brinsql::tool::make_profile(static_cast<Dialect>(state.range(0)),
+                                                             static_cast<Connection>(state.range(1))),
+                                 "OWNER", "SCOTT");
   const InstallStep* steps = GetInstallArray();
   const int count = GetNumInstallSteps();
   for (auto _ : state) {

@@ -14,9 +14,9 @@ namespace {
 
 Definitions project_definitions(std::vector<NamedText> views, std::vector<NamedText> functions) {
   std::map<std::string, Table> tables;
-  for (auto group : {system_tables, business_area_tables, expression_tables, join_tables, hierarchy_tables,
-                     user_tables, function_tables, summary_tables, policy_tables, statistics_tables,
-                     batch_report_tables}) {
+  for (auto group :
+       {system_tables, business_area_tables, expression_tables, join_tables, hierarchy_tables, user_tables,
+        function_tables, summary_tables, policy_tables, statistics_tables, batch_report_tables}) {
     for (Table& t : group()) {
       std::string name = t.name;
       if (!tables.emplace(name, std::move(t)).second) fail(name + ": table defined twice");

@@ -40,7 +40,8 @@ std::string quoted(std::string_view text) {
 
 std::vector<std::string> seed_audit_columns(std::string_view prefix) {
   const std::string p{prefix};
-  return {p + "_ELEMENT_STATE", p + "_CREATED_BY", p + "_CREATED_DATE", p + "_UPDATED_BY", p + "_UPDATED_DATE"};
+  return {p + "_ELEMENT_STATE", p + "_CREATED_BY", p + "_CREATED_DATE", p + "_UPDATED_BY",
+          p + "_UPDATED_DATE"};
 }
 
 std::vector<std::string> seed_audit_values() {

@@ -42,9 +42,9 @@ inline constexpr Nullability null = Nullability::Null;
 // model expands with the table's column prefix.
 enum class ColumnBlock {
   None,
-  Audit,             // p_ELEMENT_STATE, p_CREATED_BY, p_CREATED_DATE, p_UPDATED_BY, p_UPDATED_DATE, NOTM
-  UserProps1Then2,   // p_USER_PROP1, p_USER_PROP2
-  UserProps2Then1,   // p_USER_PROP2, p_USER_PROP1
+  Audit,            // p_ELEMENT_STATE, p_CREATED_BY, p_CREATED_DATE, p_UPDATED_BY, p_UPDATED_DATE, NOTM
+  UserProps1Then2,  // p_USER_PROP1, p_USER_PROP2
+  UserProps2Then1,  // p_USER_PROP2, p_USER_PROP1
 };
 
 struct Column {
@@ -65,7 +65,7 @@ enum class ConstraintKind { PrimaryKey, Unique, ForeignKey, Check };
 
 struct Constraint {
   ConstraintKind kind{};
-  std::string name;                  // given for foreign keys; derived for the others by resolved_constraints
+  std::string name;  // given for foreign keys; derived for the others by resolved_constraints
 
   std::vector<std::string> columns;  // key columns; the one referring column of a foreign key
   std::string references;            // foreign key: the referenced table
@@ -170,10 +170,10 @@ struct DemoIndex {
 };
 
 struct DemoSet {
-  std::vector<Table> tables;    // columns only; short_name stays empty
+  std::vector<Table> tables;  // columns only; short_name stays empty
   std::vector<DemoIndex> indexes;
-  std::vector<DemoKey> keys;    // in catalogue order: primary keys, then foreign keys
-  std::string data_script;      // name of the script that loads the data
+  std::vector<DemoKey> keys;  // in catalogue order: primary keys, then foreign keys
+  std::string data_script;    // name of the script that loads the data
 };
 
 DemoSet demo_set();
@@ -181,17 +181,17 @@ DemoSet demo_set();
 // ---------------------------------------------------------------------------------------------------------
 // The definition files. Each group of tables lives in one file under tables/; the seed rows in seed/.
 
-std::vector<Table> system_tables();          // versions, gateways, sequence bookkeeping
-std::vector<Table> business_area_tables();   // business areas, folders, segments, subqueries
-std::vector<Table> expression_tables();      // domains, expressions, expression dependencies
-std::vector<Table> join_tables();            // keys and join usages
-std::vector<Table> hierarchy_tables();       // hierarchies, nodes, segments, links
-std::vector<Table> user_tables();            // users, privileges, parameters, documents, cross-references
-std::vector<Table> function_tables();        // the function registry
-std::vector<Table> summary_tables();         // summary objects, refresh sets, frequency units
-std::vector<Table> policy_tables();          // summary policies
-std::vector<Table> statistics_tables();      // query statistics and the plan table
-std::vector<Table> batch_report_tables();    // scheduled reports and their runs
+std::vector<Table> system_tables();         // versions, gateways, sequence bookkeeping
+std::vector<Table> business_area_tables();  // business areas, folders, segments, subqueries
+std::vector<Table> expression_tables();     // domains, expressions, expression dependencies
+std::vector<Table> join_tables();           // keys and join usages
+std::vector<Table> hierarchy_tables();      // hierarchies, nodes, segments, links
+std::vector<Table> user_tables();           // users, privileges, parameters, documents, cross-references
+std::vector<Table> function_tables();       // the function registry
+std::vector<Table> summary_tables();        // summary objects, refresh sets, frequency units
+std::vector<Table> policy_tables();         // summary policies
+std::vector<Table> statistics_tables();     // query statistics and the plan table
+std::vector<Table> batch_report_tables();   // scheduled reports and their runs
 
 std::vector<SeedRows> system_rows();             // sequence bookkeeping row, gateways, version row
 std::vector<SeedRows> function_registry_rows();  // functions, categories, links, arguments

@@ -56,7 +56,8 @@ std::string create_table(const Table& t, const std::string& open) {
 
 // The index that every foreign key receives: the constraint's name with the final _FK replaced by _I.
 std::string foreign_key_index_name(const std::string& fk) {
-  if (fk.size() < 3 || fk.compare(fk.size() - 3, 3, "_FK") != 0) fail(fk + ": a foreign key name ends in _FK");
+  if (fk.size() < 3 || fk.compare(fk.size() - 3, 3, "_FK") != 0)
+    fail(fk + ": a foreign key name ends in _FK");
   return fk.substr(0, fk.size() - 3) + "_I";
 }
 
@@ -158,9 +159,8 @@ class Builder {
           auto target = by_name_.find(c.references);
           if (target == by_name_.end()) continue;  // target not defined yet; checked once it is
           const auto& tc = constraints_.at(target->second->name);
-          if (std::none_of(tc.begin(), tc.end(), [](const Constraint& k) {
-                return k.kind == ConstraintKind::PrimaryKey;
-              }))
+          if (std::none_of(tc.begin(), tc.end(),
+                           [](const Constraint& k) { return k.kind == ConstraintKind::PrimaryKey; }))
             fail(c.name + ": referenced table " + c.references + " has no primary key");
         }
         if (c.kind == ConstraintKind::PrimaryKey && t.short_name.empty())
@@ -229,7 +229,8 @@ class Builder {
           all.push_back({foreign_key_index_name(c.name), &t, c.columns});
       for (const Index& i : t.indexes) all.push_back({i.name, &t, i.columns});
     }
-    std::sort(all.begin(), all.end(), [](const IndexDef& a, const IndexDef& b) { return name_less(a.name, b.name); });
+    std::sort(all.begin(), all.end(),
+              [](const IndexDef& a, const IndexDef& b) { return name_less(a.name, b.name); });
     for (std::size_t i = 1; i < all.size(); ++i)
       if (all[i].name == all[i - 1].name) fail(all[i].name + ": index name used twice");
     for (const IndexDef& i : all)
@@ -280,7 +281,8 @@ class Builder {
     };
     for (const DemoIndex& i : d.indexes) {
       demo_table(i.table);
-      add(DemoCreateIndex, i.table, "CREATE INDEX " + i.name + " ON " + i.table + " ( " + join(i.columns, ", ") + " )");
+      add(DemoCreateIndex, i.table,
+          "CREATE INDEX " + i.name + " ON " + i.table + " ( " + join(i.columns, ", ") + " )");
     }
     for (const DemoKey& k : d.keys) {
       demo_table(k.table);
@@ -300,7 +302,8 @@ class Builder {
     for (const Table& t : d.tables)
       add(DemoDropTable, t.name, "drop table " + t.name + " <NONODBC>cascade constraints<ODBC><ENDNONODBC>");
     if (!d.tables.empty()) add(DemoDataScript, "", d.data_script);
-    for (const Table& t : d.tables) add(DemoAnalyze, t.name, "analyze table " + t.name + " compute statistics");
+    for (const Table& t : d.tables)
+      add(DemoAnalyze, t.name, "analyze table " + t.name + " compute statistics");
   }
 
   const Definitions& defs_;
@@ -347,9 +350,9 @@ const std::vector<std::string>& statistics_table_names() {
 
 const std::vector<std::string>& first_seed_block_order() {
   static const std::vector<std::string> order = {
-      "VOR4_FUNCTIONS", "VOR4_FUN_CTGS",    "VOR4_FUN_FC_LINKS", "VOR4_FUN_ARGUMENTS",
-      "VOR4_APP_PARAMS", "VOR4_FREQ_UNITS", "VOR4_VOR_USERS",    "VOR4_ACCESS_PRIVS",
-      "VOR4_HIERARCHIES", "VOR4_DBH_NODES", "VOR4_HI_SEGMENTS",  "VOR4_SEQUENCES",
+      "VOR4_FUNCTIONS",   "VOR4_FUN_CTGS",   "VOR4_FUN_FC_LINKS", "VOR4_FUN_ARGUMENTS",
+      "VOR4_APP_PARAMS",  "VOR4_FREQ_UNITS", "VOR4_VOR_USERS",    "VOR4_ACCESS_PRIVS",
+      "VOR4_HIERARCHIES", "VOR4_DBH_NODES",  "VOR4_HI_SEGMENTS",  "VOR4_SEQUENCES",
   };
   return order;
 }

@@ -17,13 +17,13 @@ struct NamedText {
 };
 
 struct Definitions {
-  std::vector<Table> tables;          // in catalogue table order
-  std::vector<std::string> stats_tables;  // the tables that carry the statistics classes
-  std::vector<NamedText> views;       // in catalogue order
-  std::vector<NamedText> functions;   // in catalogue order
+  std::vector<Table> tables;                // in catalogue table order
+  std::vector<std::string> stats_tables;    // the tables that carry the statistics classes
+  std::vector<NamedText> views;             // in catalogue order
+  std::vector<NamedText> functions;         // in catalogue order
   std::vector<SeedRows> first_seed_block;   // in insert order
   std::vector<SeedRows> second_seed_block;  // the rows written after the demonstration phases
-  std::string sequence_table;         // the table whose seed row concerns the sequence, not a table
+  std::string sequence_table;               // the table whose seed row concerns the sequence, not a table
   DemoSet demo;
 };
 

@@ -28,24 +28,36 @@ TEST_P(ToolRefuses, WithOneLineAndAnExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, ToolRefuses,
     ::testing::Values(
-        BadInput{"unknown_class", {"steps", "--class", "CreateTables"}, 2, "unknown statement class \"CreateTables\""},
+        BadInput{"unknown_class",
+                 {"steps", "--class", "CreateTables"},
+                 2,
+                 "unknown statement class \"CreateTables\""},
         BadInput{"unknown_operation", {"script", "create-all"}, 2, "unknown operation \"create-all\""},
         BadInput{"grant_without_grantee", {"script", "grant"}, 2, "needs --grantee"},
-        BadInput{"bad_grantee", {"script", "grant", "--grantee", "scott; drop table x"}, 2,
+        BadInput{"bad_grantee",
+                 {"script", "grant", "--grantee", "scott; drop table x"},
+                 2,
                  "grantee \"scott; drop table x\" is not a valid identifier"},
-        BadInput{"bad_schema", {"script", "grant", "--grantee", "scott", "--schema", "a'b"}, 2,
+        BadInput{"bad_schema",
+                 {"script", "grant", "--grantee", "scott", "--schema", "a'b"},
+                 2,
                  "schema \"a'b\" is not a valid identifier"},
-        BadInput{"comment_in_grantee", {"script", "revoke", "--grantee", "u--x"}, 2, "not a valid identifier"},
+        BadInput{
+            "comment_in_grantee", {"script", "revoke", "--grantee", "u--x"}, 2, "not a valid identifier"},
         BadInput{"empty_grantee", {"script", "revoke", "--grantee", ""}, 2, "needs --grantee"},
-        BadInput{"unknown_connection", {"script", "create", "--connection", "jdbc"}, 2, "unknown connection kind"},
+        BadInput{
+            "unknown_connection", {"script", "create", "--connection", "jdbc"}, 2, "unknown connection kind"},
         BadInput{"unreachable_server",
                  {"run", "create", "--server", "postgresql://nobody@127.0.0.1:1/none?connect_timeout=2"},
                  4,
                  "cannot connect to the server"},
-        BadInput{"batch_user_over_odbc", {"script", "batch-user", "--connection", "odbc"}, 2,
+        BadInput{"batch_user_over_odbc",
+                 {"script", "batch-user", "--connection", "odbc"},
+                 2,
                  "takes --connection native only"},
         BadInput{"bad_item_list", {"decode-item-key", "--dimensions", "00000G0000"}, 2, "not an item list"},
-        BadInput{"missing_library", {"--library", "/nonexistent/lib.so", "steps"}, 3, "cannot load the library"}),
+        BadInput{
+            "missing_library", {"--library", "/nonexistent/lib.so", "steps"}, 3, "cannot load the library"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Tool, ScriptTerminatesEveryStatementAndHonoursTheConnection) {
@@ -54,7 +66,8 @@ TEST(Tool, ScriptTerminatesEveryStatementAndHonoursTheConnection) {
   EXPECT_NE(r.out.find("drop table PRODUCT ;\n"), std::string::npos) << r.out;
   r = run_tool({"script", "grant", "--grantee", "SCOTT", "--schema", "VOR"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("grant select, insert, update, delete on VOR.VOR4_BAS to SCOTT;\n"), std::string::npos);
+  EXPECT_NE(r.out.find("grant select, insert, update, delete on VOR.VOR4_BAS to SCOTT;\n"),
+            std::string::npos);
   EXPECT_NE(r.out.find("grant select on VOR.VOR4_ID_SEQ to SCOTT;\n"), std::string::npos);
   r = run_tool({"script", "create"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -74,7 +87,8 @@ TEST(Tool, BatchUserScriptIsBothTextsEachEndedByASlash) {
 
 TEST(Tool, DecodesAnItemKey) {
   // Item 100000 as a dimension; item 100005 as a measure with aggregate code 1.
-  const ToolResult r = run_tool({"decode-item-key", "--dimensions", "0000C35000", "--measures", "0000C352A2"});
+  const ToolResult r =
+      run_tool({"decode-item-key", "--dimensions", "0000C35000", "--measures", "0000C352A2"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "100000,0.100005,1\n");
 }

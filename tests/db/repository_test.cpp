@@ -1,6 +1,5 @@
 // Creating, opening, closing and removing a repository on the real server.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,10 +30,11 @@ TEST_F(RepositoryTest, VersionRowAfterCreate) {
 }
 
 TEST_F(RepositoryTest, SystemRowsAndSequence) {
-  EXPECT_EQ(count("SELECT count(*) FROM vor4_gateways WHERE gw_type = 'BGW' AND gw_product_name = 'Quarnet' AND "
-                  "egw_version IS NULL AND egw_database_link IS NULL AND egw_schema IS NULL AND "
-                  "egw_sql_paradigm IS NULL AND notm IS NULL AND gw_element_state = 0"),
-            2);
+  EXPECT_EQ(
+      count("SELECT count(*) FROM vor4_gateways WHERE gw_type = 'BGW' AND gw_product_name = 'Quarnet' AND "
+            "egw_version IS NULL AND egw_database_link IS NULL AND egw_schema IS NULL AND "
+            "egw_sql_paradigm IS NULL AND notm IS NULL AND gw_element_state = 0"),
+      2);
   EXPECT_EQ(scalar("SELECT string_agg(gw_gateway_name, '|' ORDER BY gw_id) FROM vor4_gateways"),
             "Server On-Line Dictionary|Helvane Repository");
   EXPECT_EQ(scalar("SELECT seq_id || ' ' || seq_name || ' ' || seq_nextval FROM vor4_sequences"),
@@ -43,19 +43,26 @@ TEST_F(RepositoryTest, SystemRowsAndSequence) {
   // Identifiers hold ten digits at most.
   EXPECT_NE(try_execute("INSERT INTO vor4_sequences VALUES (12345678901, 'X', 1)"), "");
   // The gateway checks and key.
-  EXPECT_NE(try_execute("INSERT INTO vor4_gateways (gw_id, gw_type, gw_gateway_name, gw_product_name, "
-                        "gw_element_state, gw_created_by, gw_created_date) VALUES (5, 'XGW', 'n', 'p', 0, 'u', now())"),
+  EXPECT_NE(
+      try_execute(
+          "INSERT INTO vor4_gateways (gw_id, gw_type, gw_gateway_name, gw_product_name, "
+          "gw_element_state, gw_created_by, gw_created_date) VALUES (5, 'XGW', 'n', 'p', 0, 'u', now())"),
+      "");
+  EXPECT_NE(try_execute(
+                "INSERT INTO vor4_gateways (gw_id, gw_type, gw_gateway_name, gw_product_name, "
+                "egw_sql_paradigm, gw_element_state, gw_created_by, gw_created_date) VALUES (5, 'EGW', 'n', "
+                "'p', 'VIEW', 0, 'u', now())"),
             "");
-  EXPECT_NE(try_execute("INSERT INTO vor4_gateways (gw_id, gw_type, gw_gateway_name, gw_product_name, "
-                        "egw_sql_paradigm, gw_element_state, gw_created_by, gw_created_date) VALUES (5, 'EGW', 'n', "
-                        "'p', 'VIEW', 0, 'u', now())"),
-            "");
-  EXPECT_NE(try_execute("INSERT INTO vor4_gateways (gw_id, gw_type, gw_gateway_name, gw_product_name, "
-                        "gw_element_state, gw_created_by, gw_created_date) VALUES (1200, 'EGW', 'n', 'p', 0, 'u', now())"),
-            "");
-  EXPECT_EQ(try_execute("INSERT INTO vor4_gateways (gw_id, gw_type, gw_gateway_name, gw_product_name, "
-                        "gw_element_state, gw_created_by, gw_created_date) VALUES (5, 'EGW', 'n', 'p', 0, 'u', now())"),
-            "");
+  EXPECT_NE(
+      try_execute(
+          "INSERT INTO vor4_gateways (gw_id, gw_type, gw_gateway_name, gw_product_name, "
+          "gw_element_state, gw_created_by, gw_created_date) VALUES (1200, 'EGW', 'n', 'p', 0, 'u', now())"),
+      "");
+  EXPECT_EQ(
+      try_execute(
+          "INSERT INTO vor4_gateways (gw_id, gw_type, gw_gateway_name, gw_product_name, "
+          "gw_element_state, gw_created_by, gw_created_date) VALUES (5, 'EGW', 'n', 'p', 0, 'u', now())"),
+      "");
   // The version and sequence tables have no key: a duplicate row is accepted.
   EXPECT_EQ(try_execute("INSERT INTO vor4_sequences VALUES (3020, 'VOR4_ID_SEQ', 100000)"), "");
 }
@@ -86,7 +93,8 @@ TEST_F(RepositoryTest, GrantOpensTheRepositoryToARoleAndRevokeClosesIt) {
               4)
         << t;
   run_operation("revoke", Connection::Native, role, "public");
-  EXPECT_EQ(count("SELECT count(*) FROM information_schema.role_table_grants WHERE grantee = '" + role + "'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM information_schema.role_table_grants WHERE grantee = '" + role + "'"),
+            0);
   auto as_user = connect_as(role);
   EXPECT_THROW(as_user->query("SELECT count(*) FROM public.vor4_bas"), tool::DatabaseError);
   EXPECT_THROW(as_user->query("SELECT nextval('public.vor4_id_seq')"), tool::DatabaseError);
@@ -107,8 +115,9 @@ TEST_F(RepositoryTest, DropLeavesTheSchemaEmpty) {
 
 TEST_F(RepositoryTest, SecondCreateFailsAndChangesNothing) {
   const long before = count("SELECT count(*) FROM vor4_functions");
-  session_->execute("INSERT INTO vor4_bas (ba_id, ba_name, ba_developer_key, ba_element_state, ba_created_by, "
-                    "ba_created_date) VALUES (100001, 'Sales', 'SALES', 0, 'u', now())");
+  session_->execute(
+      "INSERT INTO vor4_bas (ba_id, ba_name, ba_developer_key, ba_element_state, ba_created_by, "
+      "ba_created_date) VALUES (100001, 'Sales', 'SALES', 0, 'u', now())");
   try {
     run_operation("create");
     FAIL() << "a second create succeeded";
@@ -141,9 +150,11 @@ TEST_F(ServerTest, CreateOverOdbcWritesTheDriversTexts) {
   EXPECT_EQ(scalar("SELECT ver_vor_timestamp FROM vor4_versions"), "YYYYMMDDHH24MISS");
   EXPECT_EQ(scalar("SELECT ver_release FROM vor4_versions"), BRINSQL_CURRENT_RELEASE);
   // The driver supplied the connected user and the time.
-  EXPECT_EQ(count("SELECT count(*) FROM vor4_gateways WHERE gw_created_by = current_user AND "
-                  "gw_updated_by = current_user AND abs(extract(epoch FROM gw_created_date - localtimestamp)) < 120"),
-            2);
+  EXPECT_EQ(
+      count(
+          "SELECT count(*) FROM vor4_gateways WHERE gw_created_by = current_user AND "
+          "gw_updated_by = current_user AND abs(extract(epoch FROM gw_created_date - localtimestamp)) < 120"),
+      2);
 }
 
 TEST_F(ServerTest, ToolCreatesPrintsAndDropsEndToEnd) {
@@ -169,11 +180,12 @@ TEST_F(ServerTest, ScriptRunsInTheDialectsOwnClient) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, script.out.data(), script.out.size()), static_cast<ssize_t>(script.out.size()));
     close(fd);
-    const std::string command = "psql -X -q -v ON_ERROR_STOP=1 --single-transaction -d '" + uri() + "' -f " + path +
-                                " >/dev/null 2>&1";
+    const std::string command = "psql -X -q -v ON_ERROR_STOP=1 --single-transaction -d '" + uri() + "' -f " +
+                                path + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << op;
     unlink(path);
-    if (std::string(op) == "create") EXPECT_EQ(scalar("SELECT ver_release FROM vor4_versions"), BRINSQL_CURRENT_RELEASE);
+    if (std::string(op) == "create")
+      EXPECT_EQ(scalar("SELECT ver_release FROM vor4_versions"), BRINSQL_CURRENT_RELEASE);
   }
   EXPECT_EQ(count(kRepositoryObjects), 0);
 }

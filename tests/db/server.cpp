@@ -32,7 +32,8 @@ std::string replace_database(const std::string& uri, const std::string& db) {
 std::string unique_name(const std::string& stem) {
   static std::atomic<int> counter{0};
   std::random_device rd;
-  return stem + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(rd() % 100000);
+  return stem + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+         std::to_string(rd() % 100000);
 }
 
 std::string read_file(const std::string& path) {
@@ -55,7 +56,8 @@ ToolResult run_tool(const std::vector<std::string>& args) {
   const int out_fd = mkstemp(out_template);
   const int err_fd = mkstemp(err_template);
   std::vector<std::string> argv_strings = {BRINSQL_TEST_TOOL};
-  if (args.empty() || args[0] != "--library") argv_strings.insert(argv_strings.end(), {"--library", BRINSQL_TEST_LIBRARY});
+  if (args.empty() || args[0] != "--library")
+    argv_strings.insert(argv_strings.end(), {"--library", BRINSQL_TEST_LIBRARY});
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_strings) argv.push_back(a.data());

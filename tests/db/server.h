@@ -47,8 +47,8 @@ class ServerTest : public ::testing::Test {
 
   // Runs an operation through the tool's own code path (plan, then run in one transaction); throws
   // tool::StepFailed when a statement fails.
-  void run_operation(const std::string& op, Connection how = Connection::Native, const std::string& grantee = "",
-                     const std::string& schema = "");
+  void run_operation(const std::string& op, Connection how = Connection::Native,
+                     const std::string& grantee = "", const std::string& schema = "");
 
   // A role that exists for the test only (dropped with the database's objects at teardown).
   std::string make_role(const std::string& stem);

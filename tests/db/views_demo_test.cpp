@@ -480,7 +480,8 @@ TEST_F(DemoSet, DropRemovesAllNineTablesWithTheirKeysAndIndex) {
 // referenced by SALES_FACT. The tool drops the demonstration foreign keys first on such a connection.
 TEST_F(DemoSet, DropOverOdbcRemovesTheSetAfterItsForeignKeys) {
   const tool::Operation* op = tool::find_operation("demo-drop");
-  const auto target = tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, Connection::Odbc), "", "");
+  const auto target =
+      tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, Connection::Odbc), "", "");
   const auto steps = tool::plan(library().install(), *op, target);
   ASSERT_EQ(steps.size(), 13u);
   for (std::size_t i = 0; i < 4; ++i) {
@@ -495,7 +496,8 @@ TEST_F(DemoSet, DropOverOdbcRemovesTheSetAfterItsForeignKeys) {
 // Over a native connection the drops cascade and nothing is added.
 TEST(DemoPlan, NativeDropsCascadeWithoutExtraSteps) {
   const tool::Operation* op = tool::find_operation("demo-drop");
-  const auto target = tool::make_target(tool::make_profile(tool::Dialect::Native, Connection::Native), "", "");
+  const auto target =
+      tool::make_target(tool::make_profile(tool::Dialect::Native, Connection::Native), "", "");
   const auto steps = tool::plan(library().install(), *op, target);
   ASSERT_EQ(steps.size(), 9u);
   for (const auto& s : steps) EXPECT_FALSE(s.derived);

@@ -26,14 +26,14 @@ std::size_t occurrences(std::string_view text, std::string_view what) {
 
 TEST(Catalogue, ClassTotals) {
   const std::map<int, int> expected = {
-      {CreateTable, 45},     {CreateStatsTable, 2}, {CreateView, 3},       {AddConstraint, 283},
-      {CreateIndex, 100},    {CreateStatsIndex, 2}, {CreateSequence, 1},   {CreateFunction, 2},
-      {InsertRows, 755},     {GrantTable, 45},      {GrantStatsTable, 2},  {GrantSequence, 1},
-      {GrantFunction, 2},    {RevokeTable, 45},     {RevokeStatsTable, 2}, {RevokeSequence, 1},
-      {RevokeFunction, 2},   {DropTable, 45},       {DropStatsTable, 2},   {DropConstraint, 190},
-      {DropForeignKey, 93},  {DropView, 3},         {DropSequence, 1},     {DropFunction, 2},
-      {DemoCreateTable, 9},  {DemoCreateIndex, 8},  {DemoGrant, 9},        {DemoDropTable, 9},
-      {DemoDataScript, 1},   {DemoAnalyze, 9}};
+      {CreateTable, 45},    {CreateStatsTable, 2}, {CreateView, 3},       {AddConstraint, 283},
+      {CreateIndex, 100},   {CreateStatsIndex, 2}, {CreateSequence, 1},   {CreateFunction, 2},
+      {InsertRows, 755},    {GrantTable, 45},      {GrantStatsTable, 2},  {GrantSequence, 1},
+      {GrantFunction, 2},   {RevokeTable, 45},     {RevokeStatsTable, 2}, {RevokeSequence, 1},
+      {RevokeFunction, 2},  {DropTable, 45},       {DropStatsTable, 2},   {DropConstraint, 190},
+      {DropForeignKey, 93}, {DropView, 3},         {DropSequence, 1},     {DropFunction, 2},
+      {DemoCreateTable, 9}, {DemoCreateIndex, 8},  {DemoGrant, 9},        {DemoDropTable, 9},
+      {DemoDataScript, 1},  {DemoAnalyze, 9}};
   ASSERT_EQ(GetNumInstallSteps(), 1674);
   std::map<int, int> counted;
   for (const InstallStep& s : steps()) ++counted[s.stepClass];
@@ -46,21 +46,33 @@ struct Phase {
 };
 
 TEST(Catalogue, PhaseRanges) {
-  const std::vector<Phase> phases = {
-      {0, 46, {CreateTable, CreateStatsTable}},     {47, 49, {CreateView}},
-      {50, 52, {DropView}},                         {53, 335, {AddConstraint}},
-      {336, 437, {DropConstraint}},                 {438, 530, {DropForeignKey}},
-      {531, 618, {DropConstraint}},                 {619, 619, {CreateSequence}},
-      {620, 721, {CreateIndex, CreateStatsIndex}},  {722, 1473, {InsertRows}},
-      {1474, 1475, {CreateFunction}},               {1476, 1522, {DropTable, DropStatsTable}},
-      {1523, 1523, {DropSequence}},                 {1524, 1525, {DropFunction}},
-      {1526, 1572, {GrantTable, GrantStatsTable}},  {1573, 1573, {GrantSequence}},
-      {1574, 1575, {GrantFunction}},                {1576, 1622, {RevokeTable, RevokeStatsTable}},
-      {1623, 1623, {RevokeSequence}},               {1624, 1625, {RevokeFunction}},
-      {1626, 1634, {DemoCreateTable}},              {1635, 1642, {DemoCreateIndex}},
-      {1643, 1651, {DemoGrant}},                    {1652, 1660, {DemoDropTable}},
-      {1661, 1661, {DemoDataScript}},               {1662, 1670, {DemoAnalyze}},
-      {1671, 1673, {InsertRows}}};
+  const std::vector<Phase> phases = {{0, 46, {CreateTable, CreateStatsTable}},
+                                     {47, 49, {CreateView}},
+                                     {50, 52, {DropView}},
+                                     {53, 335, {AddConstraint}},
+                                     {336, 437, {DropConstraint}},
+                                     {438, 530, {DropForeignKey}},
+                                     {531, 618, {DropConstraint}},
+                                     {619, 619, {CreateSequence}},
+                                     {620, 721, {CreateIndex, CreateStatsIndex}},
+                                     {722, 1473, {InsertRows}},
+                                     {1474, 1475, {CreateFunction}},
+                                     {1476, 1522, {DropTable, DropStatsTable}},
+                                     {1523, 1523, {DropSequence}},
+                                     {1524, 1525, {DropFunction}},
+                                     {1526, 1572, {GrantTable, GrantStatsTable}},
+                                     {1573, 1573, {GrantSequence}},
+                                     {1574, 1575, {GrantFunction}},
+                                     {1576, 1622, {RevokeTable, RevokeStatsTable}},
+                                     {1623, 1623, {RevokeSequence}},
+                                     {1624, 1625, {RevokeFunction}},
+                                     {1626, 1634, {DemoCreateTable}},
+                                     {1635, 1642, {DemoCreateIndex}},
+                                     {1643, 1651, {DemoGrant}},
+                                     {1652, 1660, {DemoDropTable}},
+                                     {1661, 1661, {DemoDataScript}},
+                                     {1662, 1670, {DemoAnalyze}},
+                                     {1671, 1673, {InsertRows}}};
   const auto all = steps();
   ASSERT_EQ(all.size(), 1674u);
   int next = 0;
@@ -107,8 +119,7 @@ TEST(Catalogue, EdgeSteps) {
   for (int i : {1512, 1513}) EXPECT_EQ(s[i].stepClass, DropStatsTable) << i;
   for (int i : {1562, 1563}) EXPECT_EQ(s[i].stepClass, GrantStatsTable) << i;
   for (int i : {1612, 1613}) EXPECT_EQ(s[i].stepClass, RevokeStatsTable) << i;
-  for (int i = 620; i <= 721; ++i)
-    EXPECT_EQ(s[i].stepClass == CreateStatsIndex, i == 695 || i == 696) << i;
+  for (int i = 620; i <= 721; ++i) EXPECT_EQ(s[i].stepClass == CreateStatsIndex, i == 695 || i == 696) << i;
   EXPECT_NE(std::string_view(s[695].sqlText).find("VOR4_QS1_I"), std::string_view::npos);
   EXPECT_NE(std::string_view(s[696].sqlText).find("VOR4_QS2_I"), std::string_view::npos);
 }
@@ -121,8 +132,8 @@ TEST(Catalogue, NoNullPointersAndFourteenEmptyObjectNames) {
     EXPECT_STRNE(s.sqlText, "");
     if (*s.objectName == '\0') {
       ++empty;
-      static const std::set<int> anonymous = {CreateSequence, GrantSequence,  RevokeSequence, DropSequence,
-                                              CreateFunction, GrantFunction,  RevokeFunction, DropFunction,
+      static const std::set<int> anonymous = {CreateSequence, GrantSequence, RevokeSequence, DropSequence,
+                                              CreateFunction, GrantFunction, RevokeFunction, DropFunction,
                                               DemoDataScript, InsertRows};
       EXPECT_TRUE(anonymous.count(s.stepClass)) << s.sqlText;
     }
@@ -148,8 +159,8 @@ TEST(Catalogue, MarkerCounts) {
   std::map<std::string, std::size_t> counts;
   std::size_t schema_steps = 0;
   for (const InstallStep& s : steps()) {
-    for (const char* m : {"<NUMBER>", "<VARCHAR>", "<DATE>", "<RAW>", "<LONG>", "<LONGRAW>", "<not null>", "<null>",
-                          "<INDCONSTORE>", "<DISABLE>", "<IFNULL>", "<ENDFUNC>", "<NONODBC>"})
+    for (const char* m : {"<NUMBER>", "<VARCHAR>", "<DATE>", "<RAW>", "<LONG>", "<LONGRAW>", "<not null>",
+                          "<null>", "<INDCONSTORE>", "<DISABLE>", "<IFNULL>", "<ENDFUNC>", "<NONODBC>"})
       counts[m] += occurrences(s.sqlText, m);
     if (occurrences(s.sqlText, "<SCHEMA>") && occurrences(s.sqlText, "<USER>")) ++schema_steps;
   }
@@ -177,37 +188,50 @@ struct TableCounts {
 
 TEST(Catalogue, PerTableCountsInTableOrder) {
   const std::vector<TableCounts> order = {
-      {"VOR4_ACCESS_PRIVS", 1, 1, 4, 2, 4},  {"VOR4_APP_PARAMS", 1, 1, 0, 1, 0},   {"VOR4_ASMP_CONS", 1, 1, 4, 2, 4},
-      {"VOR4_ASMP_LOGS", 1, 0, 2, 1, 2},     {"VOR4_ASM_POLICIES", 1, 2, 0, 0, 0}, {"VOR4_BAS", 1, 2, 0, 0, 0},
-      {"VOR4_BATCH_PARAMS", 1, 1, 1, 0, 1},  {"VOR4_BATCH_QUERIES", 1, 1, 1, 0, 1}, {"VOR4_BATCH_REPORTS", 1, 2, 2, 1, 2},
-      {"VOR4_BATCH_SHEETS", 1, 1, 1, 0, 1},  {"VOR4_BA_OBJ_LINKS", 1, 1, 2, 0, 2}, {"VOR4_BQ_DEPS", 1, 1, 4, 1, 4},
-      {"VOR4_BQ_TABLES", 1, 2, 2, 0, 2},     {"VOR4_BR_RUNS", 1, 1, 1, 1, 1},      {"VOR4_DBH_NODES", 1, 2, 1, 0, 1},
-      {"VOR4_DOCUMENTS", 1, 2, 1, 1, 1},     {"VOR4_DOMAINS", 1, 2, 2, 4, 2},      {"VOR4_ELEM_XREFS", 1, 0, 0, 0, 2},
-      {"VOR4_VOR_USERS", 1, 1, 0, 3, 0},     {"VOR4_EXPRESSIONS", 1, 2, 8, 14, 9}, {"VOR4_EXP_DEPS", 1, 1, 7, 1, 7},
-      {"VOR4_FREQ_UNITS", 1, 1, 0, 0, 0},    {"VOR4_FUNCTIONS", 1, 2, 0, 6, 2},    {"VOR4_FUN_ARGUMENTS", 1, 3, 1, 3, 1},
-      {"VOR4_FUN_CTGS", 1, 2, 0, 1, 0},      {"VOR4_FUN_FC_LINKS", 1, 1, 2, 0, 2}, {"VOR4_GATEWAYS", 1, 0, 0, 2, 0},
-      {"VOR4_HIERARCHIES", 1, 2, 1, 3, 1},   {"VOR4_HI_NODES", 1, 2, 1, 0, 1},     {"VOR4_HI_SEGMENTS", 1, 1, 6, 2, 6},
-      {"VOR4_IG_EXP_LINKS", 1, 1, 4, 1, 4},  {"VOR4_IHS_FK_LINKS", 1, 1, 2, 0, 2}, {"VOR4_KEY_CONS", 1, 2, 3, 8, 3},
-      {"VOR4_OBJS", 1, 2, 1, 4, 2},          {"VOR4_OBJ_DEPS", 1, 1, 2, 1, 2},     {"VOR4_OBJ_JOIN_USGS", 1, 1, 3, 2, 3},
-      {"VOR4_PLAN_TABLE", 0, 0, 0, 0, 0},    {"VOR4_QPP_STATS", 1, 0, 0, 3, 2},    {"VOR4_SEGMENTS", 1, 1, 6, 3, 7},
-      {"VOR4_SEQUENCES", 0, 0, 0, 0, 0},     {"VOR4_SQ_CRRLTNS", 1, 1, 3, 0, 3},   {"VOR4_SUB_QUERIES", 1, 2, 3, 0, 3},
-      {"VOR4_SUMMARY_OBJS", 1, 1, 3, 10, 3}, {"VOR4_SUMO_EXP_USGS", 1, 1, 4, 3, 4}, {"VOR4_SUM_BITMAPS", 1, 1, 3, 1, 3},
-      {"VOR4_SUM_RFSH_SETS", 1, 2, 2, 3, 2}, {"VOR4_VERSIONS", 0, 0, 0, 0, 0}};
+      {"VOR4_ACCESS_PRIVS", 1, 1, 4, 2, 4},  {"VOR4_APP_PARAMS", 1, 1, 0, 1, 0},
+      {"VOR4_ASMP_CONS", 1, 1, 4, 2, 4},     {"VOR4_ASMP_LOGS", 1, 0, 2, 1, 2},
+      {"VOR4_ASM_POLICIES", 1, 2, 0, 0, 0},  {"VOR4_BAS", 1, 2, 0, 0, 0},
+      {"VOR4_BATCH_PARAMS", 1, 1, 1, 0, 1},  {"VOR4_BATCH_QUERIES", 1, 1, 1, 0, 1},
+      {"VOR4_BATCH_REPORTS", 1, 2, 2, 1, 2}, {"VOR4_BATCH_SHEETS", 1, 1, 1, 0, 1},
+      {"VOR4_BA_OBJ_LINKS", 1, 1, 2, 0, 2},  {"VOR4_BQ_DEPS", 1, 1, 4, 1, 4},
+      {"VOR4_BQ_TABLES", 1, 2, 2, 0, 2},     {"VOR4_BR_RUNS", 1, 1, 1, 1, 1},
+      {"VOR4_DBH_NODES", 1, 2, 1, 0, 1},     {"VOR4_DOCUMENTS", 1, 2, 1, 1, 1},
+      {"VOR4_DOMAINS", 1, 2, 2, 4, 2},       {"VOR4_ELEM_XREFS", 1, 0, 0, 0, 2},
+      {"VOR4_VOR_USERS", 1, 1, 0, 3, 0},     {"VOR4_EXPRESSIONS", 1, 2, 8, 14, 9},
+      {"VOR4_EXP_DEPS", 1, 1, 7, 1, 7},      {"VOR4_FREQ_UNITS", 1, 1, 0, 0, 0},
+      {"VOR4_FUNCTIONS", 1, 2, 0, 6, 2},     {"VOR4_FUN_ARGUMENTS", 1, 3, 1, 3, 1},
+      {"VOR4_FUN_CTGS", 1, 2, 0, 1, 0},      {"VOR4_FUN_FC_LINKS", 1, 1, 2, 0, 2},
+      {"VOR4_GATEWAYS", 1, 0, 0, 2, 0},      {"VOR4_HIERARCHIES", 1, 2, 1, 3, 1},
+      {"VOR4_HI_NODES", 1, 2, 1, 0, 1},      {"VOR4_HI_SEGMENTS", 1, 1, 6, 2, 6},
+      {"VOR4_IG_EXP_LINKS", 1, 1, 4, 1, 4},  {"VOR4_IHS_FK_LINKS", 1, 1, 2, 0, 2},
+      {"VOR4_KEY_CONS", 1, 2, 3, 8, 3},      {"VOR4_OBJS", 1, 2, 1, 4, 2},
+      {"VOR4_OBJ_DEPS", 1, 1, 2, 1, 2},      {"VOR4_OBJ_JOIN_USGS", 1, 1, 3, 2, 3},
+      {"VOR4_PLAN_TABLE", 0, 0, 0, 0, 0},    {"VOR4_QPP_STATS", 1, 0, 0, 3, 2},
+      {"VOR4_SEGMENTS", 1, 1, 6, 3, 7},      {"VOR4_SEQUENCES", 0, 0, 0, 0, 0},
+      {"VOR4_SQ_CRRLTNS", 1, 1, 3, 0, 3},    {"VOR4_SUB_QUERIES", 1, 2, 3, 0, 3},
+      {"VOR4_SUMMARY_OBJS", 1, 1, 3, 10, 3}, {"VOR4_SUMO_EXP_USGS", 1, 1, 4, 3, 4},
+      {"VOR4_SUM_BITMAPS", 1, 1, 3, 1, 3},   {"VOR4_SUM_RFSH_SETS", 1, 2, 2, 3, 2},
+      {"VOR4_VERSIONS", 0, 0, 0, 0, 0}};
   const auto s = steps();
   std::map<std::string, TableCounts> counted;
   for (int i = 53; i <= 335; ++i) {
     std::string_view sql = s[i].sqlText;
     auto& c = counted[s[i].objectName];
-    if (sql.find(" PRIMARY KEY ") != sql.npos) ++c.pk;
-    else if (sql.find(" UNIQUE ") != sql.npos) ++c.uk;
-    else if (sql.find(" FOREIGN KEY ") != sql.npos) ++c.fk;
-    else ++c.check;
+    if (sql.find(" PRIMARY KEY ") != sql.npos)
+      ++c.pk;
+    else if (sql.find(" UNIQUE ") != sql.npos)
+      ++c.uk;
+    else if (sql.find(" FOREIGN KEY ") != sql.npos)
+      ++c.fk;
+    else
+      ++c.check;
   }
   for (int i = 620; i <= 721; ++i) ++counted[s[i].objectName].indexes;
   for (std::size_t pos = 0; pos < order.size(); ++pos) {
     const TableCounts& want = order[pos];
     // Every per-table phase lists the tables in this order.
-    for (int first : {0, 1476, 1526, 1576}) EXPECT_STREQ(s[first + pos].objectName, want.table) << first + pos;
+    for (int first : {0, 1476, 1526, 1576})
+      EXPECT_STREQ(s[first + pos].objectName, want.table) << first + pos;
     const TableCounts& got = counted[want.table];
     EXPECT_EQ(got.pk, want.pk) << want.table;
     EXPECT_EQ(got.uk, want.uk) << want.table;
@@ -244,13 +268,16 @@ TEST(Catalogue, NamesInByteOrderAndDropsRepeatTheAddOrder) {
     index_names.emplace_back(sql.substr(13, sql.find(' ', 13) - 13));
   }
   EXPECT_TRUE(std::is_sorted(index_names.begin(), index_names.end()));
-  auto at = [&](const std::string& n) { return std::find(index_names.begin(), index_names.end(), n) - index_names.begin(); };
+  auto at = [&](const std::string& n) {
+    return std::find(index_names.begin(), index_names.end(), n) - index_names.begin();
+  };
   EXPECT_LT(at("VOR4_OBJ2_I"), at("VOR4_OBJ_BA_I"));
   EXPECT_LT(at("VOR4_SBO_SRS_I"), at("VOR4_SB_FK_I"));
   // Numbered checks sort by their text.
   std::vector<std::string> exp_checks;
   for (int i = 248; i <= 335; ++i)
-    if (std::string_view(s[i].objectName) == "VOR4_EXPRESSIONS") exp_checks.push_back(constraint_name(s[i].sqlText));
+    if (std::string_view(s[i].objectName) == "VOR4_EXPRESSIONS")
+      exp_checks.push_back(constraint_name(s[i].sqlText));
   ASSERT_GE(exp_checks.size(), 7u);
   EXPECT_EQ(exp_checks[0], "VOR4_EXP_CHECK_1");
   EXPECT_EQ(exp_checks[1], "VOR4_EXP_CHECK_10");

@@ -14,8 +14,10 @@ Target target(Dialect d, Connection c, std::string schema = "", std::string user
 }
 
 const std::string kLessEqualRow =
-    "insert into VOR4_FUNCTIONS (FUN_ID, FUN_NAME, FUN_EXT_NAME, FUN_CREATED_BY, FUN_CREATED_DATE) VALUES (85, "
-    "'<=', '<=', <NONODBC>USER<ODBC>{fn USER()}<ENDNONODBC>, <NONODBC>SYSDATE<ODBC>{fn NOW()}<ENDNONODBC>) -- x>y";
+    "insert into VOR4_FUNCTIONS (FUN_ID, FUN_NAME, FUN_EXT_NAME, FUN_CREATED_BY, FUN_CREATED_DATE) VALUES "
+    "(85, "
+    "'<=', '<=', <NONODBC>USER<ODBC>{fn USER()}<ENDNONODBC>, <NONODBC>SYSDATE<ODBC>{fn NOW()}<ENDNONODBC>) "
+    "-- x>y";
 
 struct Case {
   const char* name;
@@ -61,15 +63,18 @@ INSTANTIATE_TEST_SUITE_P(
              "CHECK (<IFNULL>(a, 0)<ENDFUNC> >= 0 and <IFNULL>(b, 0)<ENDFUNC> >= 0)",
              "CHECK (coalesce(a, 0) >= 0 and coalesce(b, 0) >= 0)"},
         Case{"types_native", Dialect::Native, Connection::Native, CreateTable,
-             "CREATE TABLE T( A <NUMBER>(22,2) <not null>, B <VARCHAR>(100) <null>, C <DATE> <null>, D <RAW>(250) "
+             "CREATE TABLE T( A <NUMBER>(22,2) <not null>, B <VARCHAR>(100) <null>, C <DATE> <null>, D "
+             "<RAW>(250) "
              "<null>, E <LONG> <null>, F <LONGRAW> <null>, G <NUMBER> <null> )",
-             "CREATE TABLE T( A NUMBER(22,2) NOT NULL, B VARCHAR2(100) NULL, C DATE NULL, D RAW(250) NULL, E LONG "
+             "CREATE TABLE T( A NUMBER(22,2) NOT NULL, B VARCHAR2(100) NULL, C DATE NULL, D RAW(250) NULL, E "
+             "LONG "
              "NULL, F LONG RAW NULL, G NUMBER NULL )"},
-        Case{"types_postgresql", Dialect::PostgreSql, Connection::Native, CreateTable,
-             "CREATE TABLE T( C <DATE> <null>, D <RAW>(250) <null>, E <LONG> <null>, F <LONGRAW> <not null> )",
-             "CREATE TABLE T( C TIMESTAMP(0) NULL, D BIT VARYING(2000) NULL, E TEXT NULL, F BYTEA NOT NULL )"},
-        Case{"disable_native", Dialect::Native, Connection::Native, AddConstraint, "CHECK (x IN (0,1)) <DISABLE>",
-             "CHECK (x IN (0,1)) DISABLE"},
+        Case{
+            "types_postgresql", Dialect::PostgreSql, Connection::Native, CreateTable,
+            "CREATE TABLE T( C <DATE> <null>, D <RAW>(250) <null>, E <LONG> <null>, F <LONGRAW> <not null> )",
+            "CREATE TABLE T( C TIMESTAMP(0) NULL, D BIT VARYING(2000) NULL, E TEXT NULL, F BYTEA NOT NULL )"},
+        Case{"disable_native", Dialect::Native, Connection::Native, AddConstraint,
+             "CHECK (x IN (0,1)) <DISABLE>", "CHECK (x IN (0,1)) DISABLE"},
         Case{"key_storage_empty", Dialect::Native, Connection::Native, AddConstraint,
              "ALTER TABLE VOR4_BAS ADD CONSTRAINT VOR4_BA_PK PRIMARY KEY (BA_ID ) <INDCONSTORE>",
              "ALTER TABLE VOR4_BAS ADD CONSTRAINT VOR4_BA_PK PRIMARY KEY (BA_ID ) "},
@@ -77,12 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
              "grant select, insert, update, delete on <SCHEMA>VOR4_BAS to <USER>",
              "grant select, insert, update, delete on OWNER.VOR4_BAS to SCOTT"},
         Case{"function_text_untouched", Dialect::Native, Connection::Native, CreateFunction,
-             "create or replace function F return number is\n\tbegin\n\t\tif a < b or c <> d then return 1; end "
+             "create or replace function F return number is\n\tbegin\n\t\tif a < b or c <> d then return 1; "
+             "end "
              "if;\nend F;\n",
-             "create or replace function F return number is\n\tbegin\n\t\tif a < b or c <> d then return 1; end "
+             "create or replace function F return number is\n\tbegin\n\t\tif a < b or c <> d then return 1; "
+             "end "
              "if;\nend F;\n"},
         Case{"postgresql_libpq_audit_values", Dialect::PostgreSql, Connection::Native, InsertRows,
-             "VALUES (<NONODBC>USER<ODBC>{fn USER()}<ENDNONODBC>, <NONODBC>SYSDATE<ODBC>{fn NOW()}<ENDNONODBC>, "
+             "VALUES (<NONODBC>USER<ODBC>{fn USER()}<ENDNONODBC>, <NONODBC>SYSDATE<ODBC>{fn "
+             "NOW()}<ENDNONODBC>, "
              "<NONODBC>TO_CHAR(SYSDATE, 'YYYYMMDDHH24MISS')<ODBC>'YYYYMMDDHH24MISS'<ENDNONODBC>)",
              "VALUES (CURRENT_USER, LOCALTIMESTAMP(0), TO_CHAR(LOCALTIMESTAMP, 'YYYYMMDDHH24MISS'))"},
         Case{"postgresql_odbc_keeps_escapes", Dialect::PostgreSql, Connection::Odbc, InsertRows,
@@ -90,29 +98,35 @@ INSTANTIATE_TEST_SUITE_P(
              "'YYYYMMDDHH24MISS')<ODBC>'YYYYMMDDHH24MISS'<ENDNONODBC>)",
              "VALUES ({fn USER()}, 'YYYYMMDDHH24MISS')"},
         Case{"postgresql_sequence", Dialect::PostgreSql, Connection::Native, CreateSequence,
-             "CREATE SEQUENCE VOR4_ID_SEQ INCREMENT BY 1 START WITH 100000 NOMINVALUE NOMAXVALUE NOCYCLE CACHE 20 "
+             "CREATE SEQUENCE VOR4_ID_SEQ INCREMENT BY 1 START WITH 100000 NOMINVALUE NOMAXVALUE NOCYCLE "
+             "CACHE 20 "
              "NOORDER",
-             "CREATE SEQUENCE VOR4_ID_SEQ INCREMENT BY 1 START WITH 100000 NO MINVALUE NO MAXVALUE NO CYCLE CACHE "
+             "CREATE SEQUENCE VOR4_ID_SEQ INCREMENT BY 1 START WITH 100000 NO MINVALUE NO MAXVALUE NO CYCLE "
+             "CACHE "
              "20"},
         Case{"postgresql_composite_unique", Dialect::PostgreSql, Connection::Native, AddConstraint,
              "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 UNIQUE (A, B ) <INDCONSTORE>",
-             "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 EXCLUDE USING btree ((ARRAY[A::text, B::text]) WITH =)  "
+             "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 EXCLUDE USING btree ((ARRAY[A::text, B::text]) WITH "
+             "=)  "
              "WHERE (A IS NOT NULL OR B IS NOT NULL)"},
         Case{"postgresql_single_unique", Dialect::PostgreSql, Connection::Native, AddConstraint,
              "ALTER TABLE T ADD CONSTRAINT VOR4_BA_UK_1 UNIQUE (A ) <INDCONSTORE>",
              "ALTER TABLE T ADD CONSTRAINT VOR4_BA_UK_1 UNIQUE (A ) "},
         Case{"postgresql_sequence_grant", Dialect::PostgreSql, Connection::Native, GrantSequence,
-             "grant select on <SCHEMA>VOR4_ID_SEQ to <USER>", "grant select, usage on OWNER.VOR4_ID_SEQ to SCOTT"},
+             "grant select on <SCHEMA>VOR4_ID_SEQ to <USER>",
+             "grant select, usage on OWNER.VOR4_ID_SEQ to SCOTT"},
         Case{"postgresql_analyze", Dialect::PostgreSql, Connection::Native, DemoAnalyze,
              "analyze table PRODUCT compute statistics", "ANALYZE PRODUCT"},
         Case{"postgresql_demo_drop", Dialect::PostgreSql, Connection::Native, DemoDropTable,
-             "drop table PRODUCT <NONODBC>cascade constraints<ODBC><ENDNONODBC>", "drop table PRODUCT CASCADE"}),
+             "drop table PRODUCT <NONODBC>cascade constraints<ODBC><ENDNONODBC>",
+             "drop table PRODUCT CASCADE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Expansion, MarkerTextIsExact) {
   // Neither a case variant nor a near miss is a marker.
   const auto t = target(Dialect::Native, Connection::Native);
-  EXPECT_EQ(expand("a <NOT NULL> <Number> <numberx> <NUMBER", CreateTable, t), "a <NOT NULL> <Number> <numberx> <NUMBER");
+  EXPECT_EQ(expand("a <NOT NULL> <Number> <numberx> <NUMBER", CreateTable, t),
+            "a <NOT NULL> <Number> <numberx> <NUMBER");
 }
 
 TEST(Expansion, RefusesMalformedAlternations) {
@@ -124,8 +138,9 @@ TEST(Expansion, RefusesMalformedAlternations) {
 }
 
 TEST(Expansion, GrantWithoutGranteeIsRefused) {
-  EXPECT_THROW(expand("grant select on <SCHEMA>X to <USER>", GrantTable, target(Dialect::Native, Connection::Native)),
-               ExpandError);
+  EXPECT_THROW(
+      expand("grant select on <SCHEMA>X to <USER>", GrantTable, target(Dialect::Native, Connection::Native)),
+      ExpandError);
 }
 
 TEST(Expansion, UnknownNativeBranchIsRefusedOnTheStandIn) {
@@ -135,7 +150,8 @@ TEST(Expansion, UnknownNativeBranchIsRefusedOnTheStandIn) {
 }
 
 TEST(Expansion, RewriteThatMissesItsTextIsAnError) {
-  EXPECT_THROW(expand("CREATE SEQUENCE S START WITH 1", CreateSequence, target(Dialect::PostgreSql, Connection::Native)),
+  EXPECT_THROW(expand("CREATE SEQUENCE S START WITH 1", CreateSequence,
+                      target(Dialect::PostgreSql, Connection::Native)),
                ExpandError);
 }
 

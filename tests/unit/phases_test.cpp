@@ -17,8 +17,8 @@ Definitions small_set() {
       Table{.name = "VOR4_AS",
             .short_name = "A",
             .columns = {{"A_ID", number("10"), not_null}, {"A_NAME", varchar("100"), not_null}, audit_block},
-            .constraints = {primary_key(), unique(2, {"A_NAME"}), check(10, "a_name <> 'x'"), check(2, "a_id > 0"),
-                            check(1, "a_id < 99")}},
+            .constraints = {primary_key(), unique(2, {"A_NAME"}), check(10, "a_name <> 'x'"),
+                            check(2, "a_id > 0"), check(1, "a_id < 99")}},
       Table{.name = "VOR4_BS",
             .short_name = "B",
             .columns = {{"B_ID", number("10"), not_null},
@@ -32,11 +32,12 @@ Definitions small_set() {
   };
   d.stats_tables = {"VOR4_BS"};
   d.views = {{"VOR4_V", "SELECT 1\nFROM dual"}};
-  d.functions = {{"VOR4_F", "create or replace function VOR4_F return number is\nbegin\n\treturn 1;\nend VOR4_F;\n"}};
-  d.first_seed_block = {
-      {"VOR4_AS", {Row{.id = 5, .columns = {"A_ID", "A_NAME"}, .values = {"5", quoted("it's")}},
-                   Row{.id = 7, .columns = {"A_ID", "A_NAME"}, .values = {"7", quoted("b")}}}},
-      {"VOR4_SEQUENCES", {Row{.id = 9, .columns = {"SEQ_ID"}, .values = {"9"}}}}};
+  d.functions = {
+      {"VOR4_F", "create or replace function VOR4_F return number is\nbegin\n\treturn 1;\nend VOR4_F;\n"}};
+  d.first_seed_block = {{"VOR4_AS",
+                         {Row{.id = 5, .columns = {"A_ID", "A_NAME"}, .values = {"5", quoted("it's")}},
+                          Row{.id = 7, .columns = {"A_ID", "A_NAME"}, .values = {"7", quoted("b")}}}},
+                        {"VOR4_SEQUENCES", {Row{.id = 9, .columns = {"SEQ_ID"}, .values = {"9"}}}}};
   d.second_seed_block = {{"VOR4_BS", {Row{.id = 11, .columns = {"B_ID"}, .select = "SELECT 11 FROM dual"}}}};
   d.sequence_table = "VOR4_SEQUENCES";
   return d;
@@ -51,10 +52,11 @@ std::vector<std::string> texts(const std::vector<Step>& steps, int cls) {
 
 TEST(Phases, CreateStatementsExpandTheStandardBlocks) {
   const auto steps = build_install_catalogue(small_set());
-  EXPECT_EQ(steps[0].sql_text,
-            "CREATE TABLE VOR4_AS( A_ID <NUMBER>(10) <not null>, A_NAME <VARCHAR>(100) <not null>, A_ELEMENT_STATE "
-            "<NUMBER>(10) <not null>, A_CREATED_BY <VARCHAR>(64) <not null>, A_CREATED_DATE <DATE> <not null>, "
-            "A_UPDATED_BY <VARCHAR>(64) <null>, A_UPDATED_DATE <DATE> <null>, NOTM <NUMBER>(10) <null> )");
+  EXPECT_EQ(
+      steps[0].sql_text,
+      "CREATE TABLE VOR4_AS( A_ID <NUMBER>(10) <not null>, A_NAME <VARCHAR>(100) <not null>, A_ELEMENT_STATE "
+      "<NUMBER>(10) <not null>, A_CREATED_BY <VARCHAR>(64) <not null>, A_CREATED_DATE <DATE> <not null>, "
+      "A_UPDATED_BY <VARCHAR>(64) <null>, A_UPDATED_DATE <DATE> <null>, NOTM <NUMBER>(10) <null> )");
   EXPECT_EQ(steps[1].step_class, CreateStatsTable);
   EXPECT_EQ(steps[2].step_class, CreateTable);
 }
@@ -112,8 +114,10 @@ TEST(Phases, SeedBlocksAndObjectNames) {
                            s.step_class == RevokeFunction || s.step_class == DropFunction;
     if (anonymous) EXPECT_EQ(s.object_name, "") << s.sql_text;
   }
-  EXPECT_EQ(texts(steps, GrantStatsTable), std::vector<std::string>{"grant select, insert, update, delete on <SCHEMA>VOR4_BS to <USER>"});
-  EXPECT_EQ(texts(steps, GrantFunction), std::vector<std::string>{"grant execute on <SCHEMA>VOR4_F to <USER>"});
+  EXPECT_EQ(texts(steps, GrantStatsTable),
+            std::vector<std::string>{"grant select, insert, update, delete on <SCHEMA>VOR4_BS to <USER>"});
+  EXPECT_EQ(texts(steps, GrantFunction),
+            std::vector<std::string>{"grant execute on <SCHEMA>VOR4_F to <USER>"});
   EXPECT_EQ(texts(steps, DropFunction), std::vector<std::string>{"DROP FUNCTION VOR4_F"});
   EXPECT_EQ(texts(steps, CreateView), std::vector<std::string>{"SELECT 1\nFROM dual"});
 }
@@ -149,19 +153,25 @@ TEST_P(Refused, WithAMessageNamingTheFault) {
 INSTANTIATE_TEST_SUITE_P(
     Definitions, Refused,
     ::testing::Values(
-        Fault{"duplicate_fixed_id",
-              [](Definitions& d) { d.first_seed_block[1].rows[0].id = 5; }, "fixed identifier already used"},
+        Fault{"duplicate_fixed_id", [](Definitions& d) { d.first_seed_block[1].rows[0].id = 5; },
+              "fixed identifier already used"},
         Fault{"descending_ids", [](Definitions& d) { d.first_seed_block[0].rows[1].id = 3; }, "ascending"},
         Fault{"unknown_key_column",
               [](Definitions& d) { d.tables[0].constraints.push_back(unique(3, {"A_NOPE"})); }, "A_NOPE"},
         Fault{"foreign_key_name",
-              [](Definitions& d) { d.tables[1].constraints.push_back(foreign_key("VOR4_B_X", "B_A_ID", "VOR4_AS")); },
+              [](Definitions& d) {
+                d.tables[1].constraints.push_back(foreign_key("VOR4_B_X", "B_A_ID", "VOR4_AS"));
+              },
               "ends in _FK"},
         Fault{"duplicate_column",
-              [](Definitions& d) { d.tables[0].columns.push_back({"A_NAME", varchar("10"), null}); }, "A_NAME twice"},
+              [](Definitions& d) {
+                d.tables[0].columns.push_back({"A_NAME", varchar("10"), null});
+              },
+              "A_NAME twice"},
         Fault{"values_mismatch", [](Definitions& d) { d.first_seed_block[0].rows[0].values.pop_back(); },
               "do not match"},
-        Fault{"non_ascii", [](Definitions& d) { d.tables[0].constraints.push_back(check(3, "a_name <> '\xc3\xa9'")); },
+        Fault{"non_ascii",
+              [](Definitions& d) { d.tables[0].constraints.push_back(check(3, "a_name <> '\xc3\xa9'")); },
               "7-bit"},
         Fault{"row_column", [](Definitions& d) { d.first_seed_block[0].rows[0].columns[1] = "A_X"; }, "A_X"},
         Fault{"reference_without_key",

@@ -1,12 +1,12 @@
 #include "cli.h"
 
+#include <fmt/core.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/core.h>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -81,7 +81,8 @@ Target target_for(const Options& o, Dialect dialect, Connection connection) {
 
 void check_grantee(const Operation& op, const Options& o) {
   const bool needs = op.name == "grant" || op.name == "revoke";
-  if (needs && o.grantee.empty()) throw UsageError("the " + std::string(op.name) + " operation needs --grantee");
+  if (needs && o.grantee.empty())
+    throw UsageError("the " + std::string(op.name) + " operation needs --grantee");
 }
 
 std::string one_line(std::string sql) {
@@ -257,7 +258,8 @@ int cmd_run(const Options& o) {
   if (o.operation == "upgrade") return cmd_run_upgrade(o);
   const Operation& op = operation_named(o.operation);
   check_grantee(op, o);
-  if (o.server.empty() == o.odbc.empty()) throw UsageError("give exactly one of --server URI and --odbc STRING");
+  if (o.server.empty() == o.odbc.empty())
+    throw UsageError("give exactly one of --server URI and --odbc STRING");
   auto dialect = parse_dialect(o.dialect.empty() ? "postgresql" : o.dialect);
   if (!dialect) throw UsageError("unknown dialect \"" + o.dialect + "\" (native or postgresql)");
   const Connection connection = o.odbc.empty() ? Connection::Native : Connection::Odbc;
@@ -274,8 +276,8 @@ int cmd_run(const Options& o) {
     fmt::print(stderr, "brinsql: {}\n", e.what());
     return kExitConnection;
   }
-  RunOptions options =
-      run_options(op, target, std::filesystem::path(o.script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : o.script_dir));
+  RunOptions options = run_options(
+      op, target, std::filesystem::path(o.script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : o.script_dir));
   if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_progress;
   try {
     run(*session, steps, options);
@@ -398,12 +400,14 @@ int main_cli(int argc, char** argv) {
     try {
       Library lib(version_library);
       // The release is the target of the chain's last step.
-      if (!lib.upgrade().empty() && lib.upgrade().back().targetVersion) release = lib.upgrade().back().targetVersion;
+      if (!lib.upgrade().empty() && lib.upgrade().back().targetVersion)
+        release = lib.upgrade().back().targetVersion;
     } catch (const std::exception&) {
     }
     return std::string("brinsql ") + BRINSQL_TOOL_VERSION + "\nrepository release " + release;
   });
-  app.add_option("--library", o.library, "path of the resource library (default: BRINSQL_LIBRARY or the installed one)");
+  app.add_option("--library", o.library,
+                 "path of the resource library (default: BRINSQL_LIBRARY or the installed one)");
 
   auto* steps = app.add_subcommand("steps", "list the install steps: index, class, object, statement");
   steps->add_option("--class", o.class_filter, "only the steps of this statement class");
@@ -420,7 +424,9 @@ int main_cli(int argc, char** argv) {
     cmd->add_option("--index-storage", o.index_storage, "storage clause for the indexes of keys");
   };
   auto* script = app.add_subcommand("script", "print an operation as a script for the dialect's own client");
-  script->add_option("operation", o.operation, "create, grant, revoke, drop, demo-create, demo-drop, batch-user")
+  script
+      ->add_option("operation", o.operation,
+                   "create, grant, revoke, drop, demo-create, demo-drop, batch-user")
       ->required();
   script->add_option("--connection", o.connection, "native or odbc")->capture_default_str();
   script->add_option("--dialect", o.dialect, "native or postgresql (default native)");
@@ -451,8 +457,8 @@ int main_cli(int argc, char** argv) {
   auto* package = app.add_subcommand("package", "print the batch user package specification or body");
   package->add_option("part", o.package_part, "spec or body")->required();
 
-  auto* decode = app.add_subcommand("decode-item-key",
-                                    "the item key of a statistics row from its dimension and measure bitmaps");
+  auto* decode = app.add_subcommand(
+      "decode-item-key", "the item key of a statistics row from its dimension and measure bitmaps");
   decode->add_option("--dimensions", o.dimensions, "the dimension bitmaps, joined, as hexadecimal digits");
   decode->add_option("--measures", o.measures, "the measure bitmaps, joined, as hexadecimal digits");
 

@@ -15,9 +15,9 @@ constexpr std::string_view kEndNonOdbc = "<ENDNONODBC>";
 
 // Every marker of the template language, by its exact text.
 constexpr std::array<std::string_view, 17> kMarkers = {
-    "<NUMBER>", "<VARCHAR>", "<DATE>",   "<RAW>",    "<LONG>",      "<LONGRAW>", "<not null>", "<null>",
-    "<INDCONSTORE>", "<DISABLE>", "<IFNULL>", "<ENDFUNC>", "<SCHEMA>", "<USER>", "<NONODBC>", "<ODBC>",
-    "<ENDNONODBC>"};
+    "<NUMBER>",   "<VARCHAR>", "<DATE>",        "<RAW>",     "<LONG>",      "<LONGRAW>",
+    "<not null>", "<null>",    "<INDCONSTORE>", "<DISABLE>", "<IFNULL>",    "<ENDFUNC>",
+    "<SCHEMA>",   "<USER>",    "<NONODBC>",     "<ODBC>",    "<ENDNONODBC>"};
 
 // The marker that starts at `pos`, if any. <LONGRAW> is tried before <LONG> by length.
 std::optional<std::string_view> marker_at(std::string_view text, std::size_t pos) {
@@ -35,7 +35,8 @@ bool holds_marker(std::string_view text) {
 
 bool is_plain_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_plain_char(char c, Dialect d) {
-  return is_plain_start(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || (c == '#' && d == Dialect::Native);
+  return is_plain_start(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         (c == '#' && d == Dialect::Native);
 }
 
 std::string substitute(const Profile& p, std::string_view marker, const Target& t, int step_class) {
@@ -65,8 +66,8 @@ std::string branch_for(const Profile& p, std::string_view native, std::string_vi
   if (p.native_branches.empty()) return std::string(native);
   for (const auto& [from, to] : p.native_branches)
     if (from == native) return to;
-  throw ExpandError("the " + std::string(to_string(p.dialect)) + " profile has no spelling for the native text \"" +
-                    std::string(native) + "\"");
+  throw ExpandError("the " + std::string(to_string(p.dialect)) +
+                    " profile has no spelling for the native text \"" + std::string(native) + "\"");
 }
 
 bool applies(const Rewrite& r, std::string_view text, int step_class) {
@@ -120,8 +121,8 @@ std::string_view to_string(Dialect d) { return d == Dialect::Native ? "native" :
 
 void check_identifier(const Profile& profile, std::string_view value, std::string_view what) {
   auto refuse = [&](std::string_view why) {
-    throw ExpandError(std::string(what) + " \"" + std::string(value) + "\" is not a valid identifier: " +
-                      std::string(why));
+    throw ExpandError(std::string(what) + " \"" + std::string(value) +
+                      "\" is not a valid identifier: " + std::string(why));
   };
   if (value.empty()) refuse("it is empty");
   if (value.size() > profile.max_identifier + (value.front() == '"' ? 2 : 0))
@@ -169,7 +170,8 @@ std::string expand(std::string_view text, int step_class, const Target& target) 
     if (*m == kNonOdbc) {
       const std::size_t native_start = lt + kNonOdbc.size();
       const std::size_t odbc_pos = source.find(kOdbc, native_start);
-      const std::size_t end_pos = odbc_pos == std::string::npos ? odbc_pos : source.find(kEndNonOdbc, odbc_pos);
+      const std::size_t end_pos =
+          odbc_pos == std::string::npos ? odbc_pos : source.find(kEndNonOdbc, odbc_pos);
       if (end_pos == std::string::npos) throw ExpandError("an alternation without <ODBC> or <ENDNONODBC>");
       std::string_view view(source);
       std::string_view native = view.substr(native_start, odbc_pos - native_start);

@@ -39,17 +39,17 @@ struct Rewrite {
   std::optional<std::string> replacement;                  // or: the whole statement is replaced
   // or: the statement is rebuilt; returns nullopt when the statement is not of the form it rebuilds
   std::function<std::optional<std::string>(const std::string&)> transform;
-  std::string only_if_contains;                            // apply only to statements holding this text
+  std::string only_if_contains;  // apply only to statements holding this text
 };
 
 struct Profile {
   Dialect dialect{};
   Connection connection{};
   std::string number, varchar, date, raw, long_text, long_raw;  // type names behind the type markers
-  std::string not_null, null;                                    // nullability clauses
-  std::string disable;                                           // what <DISABLE> becomes
-  std::string ifnull_open, ifnull_close;                         // <IFNULL> and <ENDFUNC>
-  bool odbc_branch = false;                                      // which branch of an alternation
+  std::string not_null, null;                                   // nullability clauses
+  std::string disable;                                          // what <DISABLE> becomes
+  std::string ifnull_open, ifnull_close;                        // <IFNULL> and <ENDFUNC>
+  bool odbc_branch = false;                                     // which branch of an alternation
   // Native branches that the target spells differently, matched against the whole branch text. When not
   // empty, a native branch without an entry is an error rather than passed through.
   std::vector<std::pair<std::string, std::string>> native_branches;

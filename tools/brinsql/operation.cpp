@@ -50,7 +50,8 @@ std::vector<PlannedStep> plan(std::span<const InstallStep> steps, const Operatio
   const bool cascades = std::all_of(out.begin(), out.end(), [](const PlannedStep& p) {
     if (p.step_class != DemoDropTable) return true;
     std::string lower = p.sql;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return lower.find("cascade") != std::string::npos;
   });
   if (!cascades) {
@@ -60,13 +61,16 @@ std::vector<PlannedStep> plan(std::span<const InstallStep> steps, const Operatio
     for (std::size_t i = 0; i < steps.size(); ++i) {
       const std::string_view sql = steps[i].sqlText;
       const auto add = sql.find(kAdd);
-      if (steps[i].stepClass != DemoCreateIndex || add == sql.npos || sql.find(kForeignKey) == sql.npos) continue;
+      if (steps[i].stepClass != DemoCreateIndex || add == sql.npos || sql.find(kForeignKey) == sql.npos)
+        continue;
       const auto name_start = add + kAdd.size();
       const std::string name(sql.substr(name_start, sql.find(' ', name_start) - name_start));
       key_drops.push_back({i, DemoCreateIndex, steps[i].objectName,
-                           "ALTER TABLE " + std::string(steps[i].objectName) + " DROP CONSTRAINT " + name, true});
+                           "ALTER TABLE " + std::string(steps[i].objectName) + " DROP CONSTRAINT " + name,
+                           true});
     }
-    auto first_drop = std::find_if(out.begin(), out.end(), [](const PlannedStep& p) { return p.step_class == DemoDropTable; });
+    auto first_drop = std::find_if(out.begin(), out.end(),
+                                   [](const PlannedStep& p) { return p.step_class == DemoDropTable; });
     out.insert(first_drop, key_drops.begin(), key_drops.end());
   }
   return out;
@@ -90,9 +94,12 @@ std::vector<std::string> split_script(const std::string& text) {
     const char next = i + 1 < text.size() ? text[i + 1] : '\0';
     switch (state) {
       case Code:
-        if (c == '\'') state = Quote;
-        else if (c == '-' && next == '-') state = LineComment;
-        else if (c == '/' && next == '*') state = BlockComment;
+        if (c == '\'')
+          state = Quote;
+        else if (c == '-' && next == '-')
+          state = LineComment;
+        else if (c == '/' && next == '*')
+          state = BlockComment;
         else if (c == '$') {
           std::size_t end = text.find('$', i + 1);
           bool tag = end != std::string::npos;
@@ -105,8 +112,7 @@ std::vector<std::string> split_script(const std::string& text) {
             state = Dollar;
             continue;
           }
-        }
-        else if (c == ';') {
+        } else if (c == ';') {
           auto first = current.find_first_not_of(" \t\r\n");
           if (first != std::string::npos) out.push_back(current.substr(first));
           current.clear();

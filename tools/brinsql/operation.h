@@ -21,7 +21,7 @@ struct PlannedStep {
   std::size_t index = 0;  // position in the install array
   int step_class = 0;
   std::string object;
-  std::string sql;  // the expanded statement; for DemoDataScript the script's file name
+  std::string sql;       // the expanded statement; for DemoDataScript the script's file name
   bool derived = false;  // not a step of the catalogue: the tool's own, derived from the step at `index`
 };
 
@@ -51,10 +51,10 @@ class StepFailed : public std::runtime_error {
 };
 
 struct RunOptions {
-  std::filesystem::path script_dir;  // where the data scripts named by DemoDataScript steps are found
-  std::string schema;                // the schema the statements resolve in (search_path), if any
-  std::string prelude;               // a script run first, in the same transaction
-  std::string prelude_schema;        // the schema it fills, put last on the search path
+  std::filesystem::path script_dir;   // where the data scripts named by DemoDataScript steps are found
+  std::string schema;                 // the schema the statements resolve in (search_path), if any
+  std::string prelude;                // a script run first, in the same transaction
+  std::string prelude_schema;         // the schema it fills, put last on the search path
   std::vector<std::string> epilogue;  // statements run after the steps, in the same transaction
   std::function<void(std::size_t done, std::size_t total, const PlannedStep&)> progress;
 };

@@ -64,7 +64,8 @@ std::optional<std::string> composite_unique_key(const std::string& sql) {
     array += (array.empty() ? "" : ", ") + c + "::text";
     any += (any.empty() ? "" : " OR ") + c + " IS NOT NULL";
   }
-  return sql.substr(0, at) + " EXCLUDE USING btree ((ARRAY[" + array + "]) WITH =) <INDCONSTORE> WHERE (" + any + ")";
+  return sql.substr(0, at) + " EXCLUDE USING btree ((ARRAY[" + array + "]) WITH =) <INDCONSTORE> WHERE (" +
+         any + ")";
 }
 
 Profile postgresql(Connection connection) {
@@ -98,7 +99,9 @@ Profile postgresql(Connection connection) {
       {.name = "sequence-options",
        .reason = "the sequence options are spelled NO MINVALUE, NO MAXVALUE, NO CYCLE; there is no NOORDER",
        .classes = {CreateSequence},
-       .edits = {{"NOMINVALUE", "NO MINVALUE"}, {"NOMAXVALUE", "NO MAXVALUE"}, {"NOCYCLE", "NO CYCLE"},
+       .edits = {{"NOMINVALUE", "NO MINVALUE"},
+                 {"NOMAXVALUE", "NO MAXVALUE"},
+                 {"NOCYCLE", "NO CYCLE"},
                  {" NOORDER", ""}}},
       {.name = "composite-unique-key",
        .reason = "composite unique keys follow the native rule for nulls (an exclusion constraint)",

@@ -21,7 +21,8 @@ class LibpqSession final : public Session {
       PQfinish(conn_);
       throw DatabaseError("cannot connect to the server: " + why);
     }
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
   }
   ~LibpqSession() override { PQfinish(conn_); }
 

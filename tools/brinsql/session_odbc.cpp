@@ -13,7 +13,8 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   SQLCHAR text[1024];
   SQLINTEGER native = 0;
   SQLSMALLINT len = 0;
-  for (SQLSMALLINT i = 1; SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &len)); ++i) {
+  for (SQLSMALLINT i = 1;
+       SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &len)); ++i) {
     if (!out.empty()) out += "; ";
     out += reinterpret_cast<char*>(text);
   }
@@ -80,9 +81,7 @@ class OdbcSession final : public Session {
     return rows;
   }
 
-  void begin() override {
-    set_autocommit(false);
-  }
+  void begin() override { set_autocommit(false); }
   void commit() override { end(SQL_COMMIT); }
   void rollback() override { end(SQL_ROLLBACK); }
 
@@ -100,8 +99,9 @@ class OdbcSession final : public Session {
   }
 
   void set_autocommit(bool on) {
-    SQLRETURN rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                                     reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+    SQLRETURN rc =
+        SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                          reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
     if (!SQL_SUCCEEDED(rc)) throw DatabaseError(diagnostics(SQL_HANDLE_DBC, dbc_));
   }
 

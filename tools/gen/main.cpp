@@ -125,8 +125,10 @@ int main(int argc, char** argv) {
   std::string source, out;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--source") source = argv[i + 1];
-    else if (a == "--out") out = argv[i + 1];
+    if (a == "--source")
+      source = argv[i + 1];
+    else if (a == "--out")
+      out = argv[i + 1];
   }
   if (source.empty() || out.empty()) {
     std::cerr << "usage: brinsql-gen --source DIR --out FILE\n";
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
   try {
     auto views = read_texts(source + "/catalogue/views",
                             {"VOR4_NAMED_ELEMS", "VOR4_ODBC_CATALOGS", "VOR4_ODBC_SCHEMAS"}, false);
-    auto functions = read_texts(source + "/catalogue/functions", {"VOR4_GET_ITEM_NAME", "VOR4_GET_OBJECT_NAME"}, true);
+    auto functions =
+        read_texts(source + "/catalogue/functions", {"VOR4_GET_ITEM_NAME", "VOR4_GET_OBJECT_NAME"}, true);
     const auto steps = brinsql::catalogue::build_install_catalogue(
         brinsql::catalogue::project_definitions(std::move(views), std::move(functions)));
     const auto chain = brinsql::upgrade::upgrade_steps();
@@ -158,17 +161,20 @@ int main(int argc, char** argv) {
       o << "constexpr char kObject" << i << "[] = " << literal(objects[i]) << ";\n";
     o << "\n}  // namespace\n\nextern const InstallStep kInstallSteps[] = {\n";
     for (std::size_t i = 0; i < steps.size(); ++i)
-      o << "    /* " << i << " */ {" << steps[i].step_class << ", kObject" << object_index(steps[i].object_name)
-        << ", " << literal(steps[i].sql_text) << "},\n";
+      o << "    /* " << i << " */ {" << steps[i].step_class << ", kObject"
+        << object_index(steps[i].object_name) << ", " << literal(steps[i].sql_text) << "},\n";
     o << "};\nextern const std::int32_t kNumInstallSteps = " << steps.size() << ";\n\n";
 
     o << "extern const UpgradeStep kUpgradeSteps[] = {\n";
     for (std::size_t i = 0; i < chain.size(); ++i) {
       const auto& s = chain[i];
       o << "    /* " << i << " */ {" << literal(s.version) << ", ";
-      if (!s.target) o << "nullptr";
-      else if (*s.target == BRINSQL_CURRENT_RELEASE) o << "currentRelease";
-      else o << literal(*s.target);
+      if (!s.target)
+        o << "nullptr";
+      else if (*s.target == BRINSQL_CURRENT_RELEASE)
+        o << "currentRelease";
+      else
+        o << literal(*s.target);
       o << ", " << s.action << ", " << s.mode << ", " << (s.sql ? literal(*s.sql) : "nullptr") << "},\n";
     }
     o << "};\nextern const std::int32_t kNumUpgradeSteps = " << chain.size() << ";\n\n";

@@ -101,33 +101,32 @@ constexpr Segment kSegments[] = {{3012, 3008, 3009}, {3013, 3009, 3010}, {3014, 
 
 std::string number(int n) { return std::to_string(n); }
 
-
 Row privilege_row(int id) {
   return seed_row(id, "APP",
-                     {{"APP_ID", number(id)},
-                      {"APP_TYPE", quoted("PRI")},
-                      {"APP_NAME_MN", number(id + kPrivilegeNameOffset)},
-                      {"APP_DESCRIPTION_MN", number(id + kPrivilegeDescriptionOffset)}});
+                  {{"APP_ID", number(id)},
+                   {"APP_TYPE", quoted("PRI")},
+                   {"APP_NAME_MN", number(id + kPrivilegeNameOffset)},
+                   {"APP_DESCRIPTION_MN", number(id + kPrivilegeDescriptionOffset)}});
 }
 
 Row frequency_unit_row(const FrequencyUnit& u) {
   return seed_row(u.id, "RFU",
-                     {{"RFU_ID", number(u.id)},
-                      {"RFU_NAME_MN", number(u.id + kFrequencyNameOffset)},
-                      {"RFU_SQL_EXPRESSION", quoted(u.stored_expression)},
-                      {"RFU_SEQUENCE", number(u.id + kFrequencySequenceOffset)}});
+                  {{"RFU_ID", number(u.id)},
+                   {"RFU_NAME_MN", number(u.id + kFrequencyNameOffset)},
+                   {"RFU_SQL_EXPRESSION", quoted(u.stored_expression)},
+                   {"RFU_SEQUENCE", number(u.id + kFrequencySequenceOffset)}});
 }
 
 Row public_user_row() {
   return seed_row(kPublicUser, "EU",
-                     {{"EU_ID", number(kPublicUser)},
-                      {"EU_USERNAME", quoted("PUBLIC")},
-                      {"EU_SECURITY_MODEL", "0"},
-                      {"EU_USE_PUB_PRIVS", "1"},
-                      {"EU_QUERY_TIME_LMT", "null"},
-                      {"EU_QUERY_EST_LMT", "null"},
-                      {"EU_ROW_FETCH_LMT", "null"},
-                      {"EU_ROLE_FLAG", "0"}});
+                  {{"EU_ID", number(kPublicUser)},
+                   {"EU_USERNAME", quoted("PUBLIC")},
+                   {"EU_SECURITY_MODEL", "0"},
+                   {"EU_USE_PUB_PRIVS", "1"},
+                   {"EU_QUERY_TIME_LMT", "null"},
+                   {"EU_QUERY_EST_LMT", "null"},
+                   {"EU_ROW_FETCH_LMT", "null"},
+                   {"EU_ROLE_FLAG", "0"}});
 }
 
 // A grant reads the identifiers of the user and the privilege from their rows, so it inserts nothing
@@ -159,22 +158,22 @@ Row date_hierarchy_row() {
 
 Row level_row(const Level& l) {
   return seed_row(l.id, "DHN",
-                     {{"DHN_ID", number(l.id)},
-                      {"DHN_NAME", quoted(l.name)},
-                      {"DHN_DEVELOPER_KEY", quoted(l.developer_key)},
-                      {"DHN_DESCRIPTION", quoted(l.description)},
-                      {"DHN_DATA_FMT_MSK", quoted(l.format_mask)},
-                      {"DHN_DISP_FMT_MSK", quoted(l.format_mask)},
-                      {"DHN_HI_ID", number(kDateHierarchy)}});
+                  {{"DHN_ID", number(l.id)},
+                   {"DHN_NAME", quoted(l.name)},
+                   {"DHN_DEVELOPER_KEY", quoted(l.developer_key)},
+                   {"DHN_DESCRIPTION", quoted(l.description)},
+                   {"DHN_DATA_FMT_MSK", quoted(l.format_mask)},
+                   {"DHN_DISP_FMT_MSK", quoted(l.format_mask)},
+                   {"DHN_HI_ID", number(kDateHierarchy)}});
 }
 
 Row segment_row(const Segment& s) {
   return seed_row(s.id, "HS",
-                     {{"HS_ID", number(s.id)},
-                      {"HS_TYPE", quoted("DHS")},
-                      {"DHS_HI_ID", number(kDateHierarchy)},
-                      {"DHS_DHN_ID_PARENT", number(s.parent)},
-                      {"DHS_DHN_ID_CHILD", number(s.child)}});
+                  {{"HS_ID", number(s.id)},
+                   {"HS_TYPE", quoted("DHS")},
+                   {"DHS_HI_ID", number(kDateHierarchy)},
+                   {"DHS_DHN_ID_PARENT", number(s.parent)},
+                   {"DHS_DHN_ID_CHILD", number(s.child)}});
 }
 
 }  // namespace

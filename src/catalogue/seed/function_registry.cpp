@@ -466,7 +466,6 @@ std::string number(int n) { return std::to_string(n); }
 
 std::string developer_key(int id) { return quoted("VOR_" + std::to_string(id)); }
 
-
 // A function with every rule applied.
 struct ResolvedFunction {
   int id;
@@ -521,29 +520,29 @@ std::vector<ResolvedFunction> all_functions() {
 
 Row function_row(const ResolvedFunction& f) {
   return seed_row(f.id, "FUN",
-                     {{"FUN_ID", number(f.id)},
-                      {"FUN_NAME", quoted(f.name)},
-                      {"FUN_DEVELOPER_KEY", developer_key(f.id)},
-                      {"FUN_DESCRIPTION_MN", number(f.description_mn)},
-                      {"FUN_FUNCTION_TYPE", number(f.type)},
-                      {"FUN_HIDDEN", (f.flags & kHidden) ? "1" : "0"},
-                      {"FUN_DATA_TYPE", number(f.data_type)},
-                      {"FUN_AVAILABLE", (f.flags & kUnavailable) ? "0" : "1"},
-                      {"FUN_MAXIMUM_ARGS", f.max_args == kUnbounded ? "null" : number(f.max_args)},
-                      {"FUN_MINIMUM_ARGS", number(f.min_args)},
-                      {"FUN_BUILT_IN", "1"},
-                      {"FUN_EXT_NAME", quoted(f.ext_name)},
-                      {"FUN_EXT_PACKAGE", quoted("")},
-                      {"FUN_EXT_OWNER", quoted("")},
-                      {"FUN_EXT_DB_LINK", quoted("")}});
+                  {{"FUN_ID", number(f.id)},
+                   {"FUN_NAME", quoted(f.name)},
+                   {"FUN_DEVELOPER_KEY", developer_key(f.id)},
+                   {"FUN_DESCRIPTION_MN", number(f.description_mn)},
+                   {"FUN_FUNCTION_TYPE", number(f.type)},
+                   {"FUN_HIDDEN", (f.flags & kHidden) ? "1" : "0"},
+                   {"FUN_DATA_TYPE", number(f.data_type)},
+                   {"FUN_AVAILABLE", (f.flags & kUnavailable) ? "0" : "1"},
+                   {"FUN_MAXIMUM_ARGS", f.max_args == kUnbounded ? "null" : number(f.max_args)},
+                   {"FUN_MINIMUM_ARGS", number(f.min_args)},
+                   {"FUN_BUILT_IN", "1"},
+                   {"FUN_EXT_NAME", quoted(f.ext_name)},
+                   {"FUN_EXT_PACKAGE", quoted("")},
+                   {"FUN_EXT_OWNER", quoted("")},
+                   {"FUN_EXT_DB_LINK", quoted("")}});
 }
 
 Row category_row(int id) {
   return seed_row(id, "FC",
-                     {{"FC_ID", number(id)},
-                      {"FC_NAME_MN", number(id + kCategoryNameOffset)},
-                      {"FC_DEVELOPER_KEY", developer_key(id)},
-                      {"FC_DESCRIPTION_MN", number(id + kCategoryDescriptionOffset)}});
+                  {{"FC_ID", number(id)},
+                   {"FC_NAME_MN", number(id + kCategoryNameOffset)},
+                   {"FC_DEVELOPER_KEY", developer_key(id)},
+                   {"FC_DESCRIPTION_MN", number(id + kCategoryDescriptionOffset)}});
 }
 
 Row link_row(int id, int function, int category) {
@@ -553,13 +552,13 @@ Row link_row(int id, int function, int category) {
 
 Row argument_row(int id, int function, int position, const Argument& a) {
   return seed_row(id, "FA",
-                     {{"FA_ID", number(id)},
-                      {"FA_NAME_MN", number(a.name_mn)},
-                      {"FA_DEVELOPER_KEY", developer_key(id)},
-                      {"FA_DATA_TYPE", number(a.data_type)},
-                      {"FA_OPTIONAL", a.optional ? "1" : "0"},
-                      {"FA_POSITION", number(position)},
-                      {"FA_FUN_ID", number(function)}});
+                  {{"FA_ID", number(id)},
+                   {"FA_NAME_MN", number(a.name_mn)},
+                   {"FA_DEVELOPER_KEY", developer_key(id)},
+                   {"FA_DATA_TYPE", number(a.data_type)},
+                   {"FA_OPTIONAL", a.optional ? "1" : "0"},
+                   {"FA_POSITION", number(position)},
+                   {"FA_FUN_ID", number(function)}});
 }
 
 }  // namespace
