@@ -63,6 +63,20 @@ struct Options {
   std::string release;
 };
 
+// A server that cannot be reached ends the command with its own exit code.
+struct Unreachable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+template <typename Connect>
+std::unique_ptr<Session> reach_server(Connect connect) {
+  try {
+    return connect();
+  } catch (const DatabaseError& e) {
+    throw Unreachable(e.what());
+  }
+}
+
 std::string library_path(const Options& o) { return o.library.empty() ? default_library_path() : o.library; }
 
 const Operation& operation_named(const std::string& name) {
@@ -223,13 +237,7 @@ int cmd_run_upgrade(const Options& o) {
     throw UsageError("the upgrade takes no --grantee; open the repository with run grant");
   Target target = target_for(o, Dialect::PostgreSql, Connection::Native);
   Library lib(library_path(o));
-  std::unique_ptr<Session> session;
-  try {
-    session = connect_libpq(o.server);
-  } catch (const DatabaseError& e) {
-    fmt::print(stderr, "brinsql: {}\n", e.what());
-    return kExitConnection;
-  }
+  std::unique_ptr<Session> session = reach_server([&] { return connect_libpq(o.server); });
   UpgradeOptions options;
   if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_upgrade_progress;
   UpgradeResult result;
@@ -269,13 +277,8 @@ int cmd_run(const Options& o) {
   Library lib(library_path(o));
   const auto steps = plan(lib.install(), op, target);
 
-  std::unique_ptr<Session> session;
-  try {
-    session = o.odbc.empty() ? connect_libpq(o.server) : connect_odbc(o.odbc);
-  } catch (const DatabaseError& e) {
-    fmt::print(stderr, "brinsql: {}\n", e.what());
-    return kExitConnection;
-  }
+  std::unique_ptr<Session> session =
+      reach_server([&] { return o.odbc.empty() ? connect_libpq(o.server) : connect_odbc(o.odbc); });
   RunOptions options = run_options(
       op, target, std::filesystem::path(o.script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : o.script_dir));
   if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_progress;
@@ -348,13 +351,7 @@ int cmd_info(const Options& o) {
   if (!o.schema.empty())
     check_identifier(make_profile(Dialect::PostgreSql, Connection::Native), o.schema, "schema");
   Library lib(library_path(o));
-  std::unique_ptr<Session> session;
-  try {
-    session = connect_libpq(o.server);
-  } catch (const DatabaseError& e) {
-    fmt::print(stderr, "brinsql: {}\n", e.what());
-    return kExitConnection;
-  }
+  std::unique_ptr<Session> session = reach_server([&] { return connect_libpq(o.server); });
   RepositoryRelease repository;
   try {
     repository = read_repository(*session, o.schema);
@@ -485,6 +482,9 @@ int main_cli(int argc, char** argv) {
   } catch (const LoadError& e) {
     fmt::print(stderr, "brinsql: {}\n", e.what());
     return kExitLibrary;
+  } catch (const Unreachable& e) {
+    fmt::print(stderr, "brinsql: {}\n", e.what());
+    return kExitConnection;
   } catch (const std::exception& e) {
     fmt::print(stderr, "brinsql: {}\n", e.what());
     return kExitFailed;
