@@ -25,7 +25,7 @@ Definitions project_definitions(std::vector<NamedText> views, std::vector<NamedT
   Definitions defs;
   for (const std::string& name : catalogue_table_order()) {
     auto it = tables.find(name);
-    if (it == tables.end()) continue;  // a table whose definition has not been written
+    if (it == tables.end()) fail(name + ": in the catalogue table order but not defined");
     defs.tables.push_back(std::move(it->second));
     tables.erase(it);
   }
@@ -41,7 +41,7 @@ Definitions project_definitions(std::vector<NamedText> views, std::vector<NamedT
   auto take = [&](const std::vector<std::string>& order, std::vector<SeedRows>& into) {
     for (const std::string& name : order) {
       auto it = rows.find(name);
-      if (it == rows.end()) continue;
+      if (it == rows.end()) fail(name + ": a seed block names the table but no rows are declared");
       into.push_back(std::move(it->second));
       rows.erase(it);
     }

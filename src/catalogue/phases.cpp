@@ -157,7 +157,8 @@ class Builder {
           if (c.columns.size() != 1) fail(c.name + ": a foreign key has one column");
           foreign_key_index_name(c.name);
           auto target = by_name_.find(c.references);
-          if (target == by_name_.end()) continue;  // target not defined yet; checked once it is
+          if (target == by_name_.end())
+            fail(c.name + ": referenced table " + c.references + " is not defined");
           const auto& tc = constraints_.at(target->second->name);
           if (std::none_of(tc.begin(), tc.end(),
                            [](const Constraint& k) { return k.kind == ConstraintKind::PrimaryKey; }))
@@ -187,10 +188,9 @@ class Builder {
     return out;
   }
 
+  // Validated to exist before any statement is built.
   std::string referenced_key(const std::string& table) const {
-    auto it = by_name_.find(table);
-    if (it == by_name_.end()) fail(table + ": referenced by a foreign key but not defined");
-    return it->second->short_name + "_ID";
+    return by_name_.at(table)->short_name + "_ID";
   }
 
   std::string constraint_sql(const Table& t, const Constraint& c) const {

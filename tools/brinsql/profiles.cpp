@@ -132,8 +132,6 @@ Profile postgresql(Connection connection) {
        .classes = {DemoAnalyze},
        .edits = {{"analyze table ", "ANALYZE "}, {" compute statistics", ""}}},
   };
-  // A function whose text for this server has not been written is created from the native text.
-  std::erase_if(p.rewrites, [](const Rewrite& r) { return r.replacement && r.replacement->empty(); });
   p.max_identifier = 63;
   p.prelude = kStandin_standin;
   p.prelude_schema = kStandinSchema;

@@ -43,7 +43,6 @@ std::vector<NamedText> read_texts(const std::string& dir, const std::vector<std:
   std::vector<NamedText> out;
   for (const std::string& name : names) {
     const std::string path = dir + "/" + lower(name) + ".sql";
-    if (!std::ifstream(path)) continue;  // not written yet: the catalogue simply lacks the object
     std::string text = read_file(path);
     if (!keep_final_newline && !text.empty() && text.back() == '\n') text.pop_back();
     out.push_back({name, std::move(text)});
@@ -52,7 +51,6 @@ std::vector<NamedText> read_texts(const std::string& dir, const std::vector<std:
 }
 
 std::vector<std::string> split_lines(const std::string& path) {
-  if (!std::ifstream(path)) return {};
   const std::string text = read_file(path);
   std::vector<std::string> lines;
   std::size_t start = 0;
