@@ -17,6 +17,24 @@ if ! readelf -dW "$lib" | grep -q 'BIND_NOW\|FLAGS.*NOW'; then echo "FAIL tables
 data=$(readelf -SW "$lib" | awk '$2 == ".data" {print $6}')
 data=$(( 16#${data:-0} ))
 if [ -n "$data" ] && [ "$data" -gt 16 ]; then echo "FAIL .data holds $data bytes"; fail=1; fi
+# The loader runs no code of the object: no constructor, destructor or start file of any kind.
+if readelf -dW "$lib" | grep -qE '\((PRE)?INIT(_ARRAY)?\)|\(FINI(_ARRAY)?\)'; then
+  echo "FAIL the object has code that runs at load or unload"; fail=1
+fi
+# Relocation is one packed list of relative relocations: nothing else for the loader to resolve.
+relocs=$(readelf -rW "$lib" | grep 'R_X86_64_' || true)
+if [ -n "$relocs" ]; then
+  echo "FAIL relocations beyond the packed relative ones: $(wc -l <<<"$relocs")"; fail=1
+fi
+if [ "$(uname -m)" = x86_64 ] && ! readelf -dW "$lib" | grep -q '(RELR)'; then
+  echo "FAIL relative relocations are not packed"; fail=1
+fi
+# The one writable segment is the RELRO one: it starts at the same address, and nothing follows it.
+relro=$(readelf -lW "$lib" | awk '$1 == "GNU_RELRO" {print $3, $6}')
+rw=$(readelf -lW "$lib" | awk '$1 == "LOAD" && $7 ~ /W/ {print $3, $6}')
+if [ "${relro%% *}" != "${rw%% *}" ] || [ "$(( ${rw##* } ))" -gt "$(( ${relro##* } ))" ]; then
+  echo "FAIL writable memory outside RELRO: LOAD $rw, RELRO $relro"; fail=1
+fi
 for sym in __cxa_throw __gxx_personality_v0 _Znwm _ZTI; do
   if nm -D "$lib" | grep -q "$sym"; then echo "FAIL C++ runtime symbol $sym"; fail=1; fi
 done
