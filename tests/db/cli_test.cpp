@@ -105,5 +105,40 @@ TEST(Tool, StepsListsByClassAndAsJson) {
   EXPECT_NE(r.out.find("\"index\": 1661"), std::string::npos) << r.out;
 }
 
+// A password given in a connection string never shows in what the tool prints, whatever goes wrong: an
+// unreachable server, a database that does not exist, a string the client cannot parse, a misplaced
+// argument that the command line repeats, a statement the server refuses.
+class ToolSecrets : public ServerTest {};
+
+TEST_F(ToolSecrets, NeverShowThePassword) {
+  const std::string secret = "S3cret-Pw_1";
+  std::string with_password = uri();
+  with_password.replace(with_password.find("postgres@"), 9, "postgres:" + secret + "@");
+  std::string wrong_database = with_password.substr(0, with_password.rfind('/')) + "/no_such_database";
+  std::string odbc_wrong = odbc();
+  odbc_wrong += ";PWD={" + secret + "};Database=no_such_database";
+  const std::string role = make_role("plain");
+  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+      {{"run", "create", "--server", "postgresql://nobody:" + secret + "@127.0.0.1:1/none?connect_timeout=2"},
+       4},
+      {{"run", "create", "--server", wrong_database}, 4},
+      {{"run", "create", "--server", "host=127.0.0.1 password=" + secret + " port=notaport"}, 4},
+      {{"run", "create", "--server", "postgresql://u:" + secret + "@[::1/x"}, 4},
+      {{"run", "create", "--server", "host=127.0.0.1 password='" + secret + "' oops"}, 4},
+      {{"run", "create", "--odbc", odbc_wrong}, 4},
+      {{"run", "create", "--odbc", "Driver={No Such Driver};UID=u;PWD=" + secret}, 4},
+      {{"run", "create", "postgresql://u:" + secret + "@127.0.0.1:1/x"}, 2},
+      {{"info", "--server", wrong_database}, 4},
+      {{"run", "grant", "--grantee", "no_such_role", "--server", with_password}, 1},
+      {{"run", "upgrade", "--server", with_password}, 1},
+  };
+  for (const auto& [args, expected] : cases) {
+    const ToolResult r = run_tool(args);
+    EXPECT_EQ(r.exit_code, expected) << args[2] << ": " << r.err;
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace brinsql::test

@@ -11,13 +11,17 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "classes.h"
 #include "decode.h"
 #include "expand.h"
 #include "loader.h"
 #include "operation.h"
+#include "secrets.h"
 #include "session.h"
 #include "upgrade_run.h"
 
@@ -68,10 +72,30 @@ struct Unreachable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-template <typename Connect>
-std::unique_ptr<Session> reach_server(Connect connect) {
+// The command line's way to servers, and the secrets of its connection strings.
+struct Context {
+  const Connectors* connectors = nullptr;
+  std::vector<std::string> secrets;
+};
+
+Context& context() {
+  static thread_local Context c;
+  return c;
+}
+
+// What the tool says, with every secret of the command line masked.
+std::string masked(std::string_view message) { return redact(std::string(message), context().secrets); }
+
+template <typename... Args>
+void say(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
+  const std::string text = masked(fmt::format(format, std::forward<Args>(args)...));
+  std::fputs(text.c_str(), stream);
+}
+
+std::unique_ptr<Session> reach_server(bool odbc, const std::string& connection) {
   try {
-    return connect();
+    const Connectors& c = *context().connectors;
+    return odbc ? c.odbc(connection) : c.libpq(connection);
   } catch (const DatabaseError& e) {
     throw Unreachable(e.what());
   }
@@ -237,20 +261,20 @@ int cmd_run_upgrade(const Options& o) {
     throw UsageError("the upgrade takes no --grantee; open the repository with run grant");
   Target target = target_for(o, Dialect::PostgreSql, Connection::Native);
   Library lib(library_path(o));
-  std::unique_ptr<Session> session = reach_server([&] { return connect_libpq(o.server); });
+  std::unique_ptr<Session> session = reach_server(false, o.server);
   UpgradeOptions options;
   if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_upgrade_progress;
   UpgradeResult result;
   try {
     result = run_upgrade(*session, lib.install(), lib.upgrade(), target, options);
   } catch (const UpgradeRefused& e) {
-    fmt::print(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
+    say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
     return kExitFailed;
   } catch (const UpgradeFailed& e) {
-    fmt::print(stderr, "brinsql: upgrade failed; nothing was changed: {}\n", e.what());
+    say(stderr, "brinsql: upgrade failed; nothing was changed: {}\n", e.what());
     return kExitFailed;
   } catch (const DatabaseError& e) {
-    fmt::print(stderr, "brinsql: upgrade failed; nothing was changed: {}\n", e.what());
+    say(stderr, "brinsql: upgrade failed; nothing was changed: {}\n", e.what());
     return kExitFailed;
   }
   if (o.quiet) return kExitOk;
@@ -277,18 +301,17 @@ int cmd_run(const Options& o) {
   Library lib(library_path(o));
   const auto steps = plan(lib.install(), op, target);
 
-  std::unique_ptr<Session> session =
-      reach_server([&] { return o.odbc.empty() ? connect_libpq(o.server) : connect_odbc(o.odbc); });
+  std::unique_ptr<Session> session = reach_server(!o.odbc.empty(), o.odbc.empty() ? o.server : o.odbc);
   RunOptions options = run_options(
       op, target, std::filesystem::path(o.script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : o.script_dir));
   if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_progress;
   try {
     run(*session, steps, options);
   } catch (const StepFailed& e) {
-    fmt::print(stderr, "brinsql: {} failed; nothing was changed: {}\n", op.name, e.what());
+    say(stderr, "brinsql: {} failed; nothing was changed: {}\n", op.name, e.what());
     return kExitFailed;
   } catch (const DatabaseError& e) {
-    fmt::print(stderr, "brinsql: {} failed; nothing was changed: {}\n", op.name, e.what());
+    say(stderr, "brinsql: {} failed; nothing was changed: {}\n", op.name, e.what());
     return kExitFailed;
   }
   if (!o.quiet) fmt::print("{}: {} statements executed\n", op.name, steps.size());
@@ -351,12 +374,12 @@ int cmd_info(const Options& o) {
   if (!o.schema.empty())
     check_identifier(make_profile(Dialect::PostgreSql, Connection::Native), o.schema, "schema");
   Library lib(library_path(o));
-  std::unique_ptr<Session> session = reach_server([&] { return connect_libpq(o.server); });
+  std::unique_ptr<Session> session = reach_server(false, o.server);
   RepositoryRelease repository;
   try {
     repository = read_repository(*session, o.schema);
   } catch (const std::runtime_error& e) {
-    fmt::print(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", e.what());
     return kExitFailed;
   }
   UpgradeListing listing = list_upgrade(lib.upgrade(), repository.release);
@@ -384,7 +407,16 @@ int cmd_package(const Options& o) {
 
 }  // namespace
 
-int main_cli(int argc, char** argv) {
+int main_cli(int argc, char** argv, const Connectors& connectors) {
+  // Any argument may be a connection string, even a misplaced one that a parse error would repeat.
+  struct Scope {
+    Context saved = context();
+    ~Scope() { context() = std::move(saved); }
+  } scope;
+  context().connectors = &connectors;
+  context().secrets.clear();
+  for (int i = 1; i < argc; ++i)
+    for (std::string& secret : connection_secrets(argv[i])) context().secrets.push_back(std::move(secret));
   Options o;
   CLI::App app{"brinsql: create, open, close, remove and upgrade VOR repositories", "brinsql"};
   app.require_subcommand(1);
@@ -462,7 +494,10 @@ int main_cli(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int rc = app.exit(e);
+    std::ostringstream out, err;
+    const int rc = app.exit(e, out, err);
+    say(stdout, "{}", out.str());
+    say(stderr, "{}", err.str());
     return rc == 0 ? kExitOk : kExitUsage;
   }
   try {
@@ -474,19 +509,19 @@ int main_cli(int argc, char** argv) {
     if (*package) return cmd_package(o);
     if (*decode) return cmd_decode_item_key(o);
   } catch (const UsageError& e) {
-    fmt::print(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;
   } catch (const ExpandError& e) {
-    fmt::print(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;
   } catch (const LoadError& e) {
-    fmt::print(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", e.what());
     return kExitLibrary;
   } catch (const Unreachable& e) {
-    fmt::print(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", e.what());
     return kExitConnection;
   } catch (const std::exception& e) {
-    fmt::print(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", e.what());
     return kExitFailed;
   }
   return kExitUsage;

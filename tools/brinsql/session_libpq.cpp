@@ -1,5 +1,6 @@
 #include <libpq-fe.h>
 
+#include "secrets.h"
 #include "session.h"
 
 namespace brinsql::tool {
@@ -19,7 +20,7 @@ class LibpqSession final : public Session {
     if (PQstatus(conn_) != CONNECTION_OK) {
       std::string why = trimmed(PQerrorMessage(conn_));
       PQfinish(conn_);
-      throw DatabaseError("cannot connect to the server: " + why);
+      throw DatabaseError(redact("cannot connect to the server: " + why, connection_secrets(conninfo)));
     }
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);

@@ -1,6 +1,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "secrets.h"
 #include "session.h"
 
 namespace brinsql::tool {
@@ -37,7 +38,8 @@ class OdbcSession final : public Session {
     if (!SQL_SUCCEEDED(rc)) {
       std::string why = diagnostics(SQL_HANDLE_DBC, dbc_);
       release();
-      throw DatabaseError("cannot connect through ODBC: " + why);
+      throw DatabaseError(
+          redact("cannot connect through ODBC: " + why, connection_secrets(connection_string)));
     }
     connected_ = true;
   }
