@@ -86,6 +86,12 @@ Target make_target(Profile profile, std::string schema, std::string user, std::s
 // marker that needs a value the target lacks (a grantee), or a rewrite that does not find its text.
 std::string expand(std::string_view text, int step_class, const Target& target);
 
+// The profile's prelude as one statement for an operation's transaction: it installs the stand-in
+// objects where the server does not hold this version of them yet, and only then takes a lock, so that
+// operations running at once neither update those shared objects together nor wait for one another once
+// the objects are in place. Empty for a profile without prelude.
+std::string prelude_installer(const Profile& profile);
+
 // Statements the target needs after the steps of an operation, for what its privileges model spells
 // differently (empty for the native server).
 std::vector<std::string> operation_epilogue(std::string_view operation, const Target& target);

@@ -163,45 +163,59 @@ RunOptions run_options(const Operation& op, const Target& target, std::filesyste
   RunOptions options;
   options.script_dir = std::move(script_dir);
   if (target.profile.dialect == Dialect::PostgreSql) options.schema = target.schema;
-  options.prelude = target.profile.prelude;
+  options.prelude = prelude_installer(target.profile);
   options.prelude_schema = target.profile.prelude_schema;
   options.epilogue = operation_epilogue(op.name, target);
   return options;
 }
 
 void run(Session& session, const std::vector<PlannedStep>& steps, const RunOptions& options) {
-  session.begin();
-  std::size_t done = 0;
-  const PlannedStep* current = nullptr;
+  // Every statement of the transaction, each with the step it belongs to (none for the target's own).
+  std::vector<std::string> owned;  // texts not held by the steps: the search path, prelude, scripts
+  std::vector<std::pair<std::size_t, const PlannedStep*>> origin;  // into `owned` or the step's sql
+  auto add_owned = [&](std::string sql, const PlannedStep* step) {
+    origin.emplace_back(owned.size(), step);
+    owned.push_back(std::move(sql));
+  };
+  if (!options.schema.empty() || !options.prelude_schema.empty()) {
+    std::string path = options.schema.empty() ? "\"$user\", public" : options.schema;
+    if (!options.prelude_schema.empty()) path += ", " + options.prelude_schema;
+    add_owned("SET LOCAL search_path TO " + path, nullptr);
+  }
+  for (std::string& statement : split_script(options.prelude)) add_owned(std::move(statement), nullptr);
+  constexpr std::size_t kStepText = static_cast<std::size_t>(-1);
+  for (const PlannedStep& s : steps) {
+    if (auto instead = options.substitute ? options.substitute(s) : std::nullopt) {
+      add_owned(std::move(*instead), &s);
+    } else if (s.step_class == DemoDataScript) {
+      for (std::string& statement : split_script(read_script(options.script_dir, s.sql)))
+        add_owned(std::move(statement), &s);
+    } else {
+      origin.emplace_back(kStepText, &s);
+    }
+  }
+  for (const std::string& statement : options.epilogue) add_owned(statement, nullptr);
+
+  std::vector<std::string_view> statements;
+  statements.reserve(origin.size());
+  for (const auto& [at, step] : origin) statements.push_back(at == kStepText ? step->sql : owned[at]);
+
+  // Progress counts steps: a step is done when its last statement is.
+  std::function<void(std::size_t)> done;
+  if (options.progress && !steps.empty()) {
+    done = [&](std::size_t n) {
+      const PlannedStep* step = origin[n - 1].second;
+      const bool last_of_step = step && (n == origin.size() || origin[n].second != step);
+      if (last_of_step)
+        options.progress(static_cast<std::size_t>(step - steps.data()) + 1, steps.size(), *step);
+    };
+  }
   try {
-    if (!options.schema.empty() || !options.prelude_schema.empty()) {
-      std::string path = options.schema.empty() ? "\"$user\", public" : options.schema;
-      if (!options.prelude_schema.empty()) path += ", " + options.prelude_schema;
-      session.execute("SET LOCAL search_path TO " + path);
-    }
-    for (const std::string& statement : split_script(options.prelude)) session.execute(statement);
-    for (const PlannedStep& s : steps) {
-      current = &s;
-      if (options.progress) options.progress(done, steps.size(), s);
-      if (s.step_class == DemoDataScript) {
-        for (const std::string& statement : split_script(read_script(options.script_dir, s.sql)))
-          session.execute(statement);
-      } else {
-        session.execute(s.sql);
-      }
-      ++done;
-    }
-    current = nullptr;
-    for (const std::string& statement : options.epilogue) session.execute(statement);
-    session.commit();
-    if (options.progress && !steps.empty()) options.progress(done, steps.size(), steps.back());
-  } catch (const std::exception& e) {
-    try {
-      session.rollback();
-    } catch (const std::exception&) {
-    }
-    if (current == nullptr) throw DatabaseError(e.what());
-    throw StepFailed(*current, e.what());
+    session.run_transaction(statements, done);
+  } catch (const BatchFailed& e) {
+    const PlannedStep* step = e.index() < origin.size() ? origin[e.index()].second : nullptr;
+    if (step == nullptr) throw DatabaseError(e.what());
+    throw StepFailed(*step, e.what());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,9 @@ struct RunOptions {
   std::string prelude_schema;         // the schema it fills, put last on the search path
   std::vector<std::string> epilogue;  // statements run after the steps, in the same transaction
   std::function<void(std::size_t done, std::size_t total, const PlannedStep&)> progress;
+  // A statement submitted in place of a step's own, where it returns one: how tests force a failure (a
+  // refused statement, a lost connection) at a chosen step. Unset in normal use.
+  std::function<std::optional<std::string>(const PlannedStep&)> substitute;
 };
 
 // The options of an operation on a target: what the target runs before and after the steps, and where
@@ -64,7 +68,8 @@ struct RunOptions {
 RunOptions run_options(const Operation& op, const Target& target, std::filesystem::path script_dir);
 
 // Executes the steps inside one transaction: all of them take effect, or none. Throws StepFailed naming
-// the step whose statement the server refused, after rolling back.
+// the step whose statement the server refused or during which the connection was lost, after rolling
+// back; a failure outside the steps (the prelude, the epilogue, the commit) is a DatabaseError.
 void run(Session& session, const std::vector<PlannedStep>& steps, const RunOptions& options);
 
 }  // namespace brinsql::tool

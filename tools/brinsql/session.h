@@ -1,10 +1,13 @@
 // A connection to a database server on which the tool executes statements.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brinsql::tool {
@@ -12,6 +15,16 @@ namespace brinsql::tool {
 class DatabaseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A statement of a batch that the server refused, or during which the connection was lost.
+class BatchFailed : public DatabaseError {
+ public:
+  BatchFailed(std::size_t index, const std::string& message) : DatabaseError(message), index_(index) {}
+  std::size_t index() const { return index_; }  // the position of the statement in the batch
+
+ private:
+  std::size_t index_;
 };
 
 using Value = std::optional<std::string>;
@@ -27,6 +40,13 @@ class Session {
   virtual void begin() = 0;
   virtual void commit() = 0;
   virtual void rollback() = 0;
+
+  // Executes the statements in order inside one transaction, which commits when all of them succeed.
+  // When one fails, nothing takes effect: the transaction is rolled back (or, when the connection is
+  // lost, ends with it) and BatchFailed names the statement. `done` reports each statement completed.
+  // This form sends one statement at a time and waits for each; a session may send them all at once.
+  virtual void run_transaction(const std::vector<std::string_view>& statements,
+                               const std::function<void(std::size_t done)>& done);
 };
 
 // libpq, from a connection URI or keyword string. Throws DatabaseError when the server cannot be reached.

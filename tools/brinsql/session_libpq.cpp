@@ -1,5 +1,9 @@
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "secrets.h"
 #include "session.h"
 
@@ -45,6 +49,69 @@ class LibpqSession final : public Session {
   void begin() override { run("BEGIN"); }
   void commit() override { run("COMMIT"); }
   void rollback() override { run("ROLLBACK"); }
+
+  // One round trip for the whole transaction: BEGIN, every statement and COMMIT go out in one pipeline,
+  // then the results are read in order. After a failure the server skips the rest of the pipeline (each
+  // reports "aborted"), the COMMIT among them, and a ROLLBACK ends the transaction. libpq reads the
+  // server's answers while a long pipeline is still being written, so neither side can block the other.
+  void run_transaction(const std::vector<std::string_view>& statements,
+                       const std::function<void(std::size_t done)>& done) override {
+    if (PQenterPipelineMode(conn_) != 1) throw DatabaseError(trimmed(PQerrorMessage(conn_)));
+    std::optional<std::pair<std::size_t, std::string>> failure;
+    auto fail = [&](std::size_t index, std::string why) {
+      if (why.empty()) why = trimmed(PQerrorMessage(conn_));
+      if (!failure) failure.emplace(index, std::move(why));
+    };
+    // Position 0 is BEGIN, 1..n the statements, n + 1 the COMMIT.
+    const std::size_t total = statements.size() + 2;
+    std::size_t sent = 0;
+    std::string text;
+    for (; sent < total; ++sent) {
+      const char* sql = "BEGIN";
+      if (sent == total - 1) {
+        sql = "COMMIT";
+      } else if (sent > 0) {
+        text.assign(statements[sent - 1]);
+        sql = text.c_str();
+      }
+      if (PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) break;
+    }
+    if (sent < total || PQpipelineSync(conn_) != 1) fail(sent == 0 ? 0 : sent - 1, "");
+
+    // Results: each statement's result, then a null that ends it; the sync's result ends the pipeline.
+    std::size_t received = 0;
+    bool synced = false;
+    while (!synced && PQstatus(conn_) == CONNECTION_OK) {
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) {
+        if (received >= sent) break;  // nothing more is coming
+        ++received;
+        if (done && received >= 2 && received <= total - 1 && !failure) done(received - 1);
+        continue;
+      }
+      const auto status = PQresultStatus(r);
+      if (status == PGRES_PIPELINE_SYNC) {
+        synced = true;
+      } else if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) {
+        fail(received, trimmed(PQresultErrorMessage(r)));
+      } else if (status == PGRES_PIPELINE_ABORTED) {
+        fail(received, "skipped after an earlier failure");
+      }
+      PQclear(r);
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      fail(std::min(received, total - 1), "the connection to the server was lost");
+    } else {
+      PQexitPipelineMode(conn_);
+    }
+    if (!failure) return;
+    if (PQstatus(conn_) == CONNECTION_OK) {
+      PGresult* r = PQexec(conn_, "ROLLBACK");
+      PQclear(r);
+    }
+    // BEGIN failing is the batch failing before its first statement.
+    throw BatchFailed(failure->first == 0 ? 0 : failure->first - 1, failure->second);
+  }
 
  private:
   PGresult* run(const std::string& sql, bool keep = false) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "classes.h"
+#include "operation.h"
 #include "standin.h"
 #include "upgrade_plan.h"
 
@@ -228,7 +229,7 @@ ConstraintKind constraint_kind(std::string_view sql) {
   return ConstraintKind::Unknown;
 }
 
-std::string quoted(std::string_view text) {
+std::string sql_literal(std::string_view text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
   return out + "'";
@@ -365,7 +366,7 @@ void move_documents(Run& run) {
           "DOC_UPDATED_BY, DOC_UPDATED_DATE, NOTM) SELECT D.DOCUMENT_ID, SUBSTR(D.NAME, 1, 100), "
           "MakeDeveloperKeyUpperValid(D.NAME), SUBSTR(D.DESCRIPTION, 1, 240), U.EU_ID, "
           "COALESCE(OCTET_LENGTH(D.DOCUMENT), 0), 0, " +
-              quoted(kMovedDocumentType) +
+              sql_literal(kMovedDocumentType) +
               ", D.DOCUMENT, 0, CURRENT_USER, LOCALTIMESTAMP(0), CURRENT_USER, LOCALTIMESTAMP(0), 0 "
               "FROM KEM_DOCS_ D JOIN VOR4_VOR_USERS U ON U.EU_USERNAME = D.OWNER",
           "moving the documents of KEM_DOCS_");
@@ -716,7 +717,7 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
   std::size_t current = chain.size();
   try {
     session.execute(set_search_path(standin.schema));
-    session.execute(standin.profile.prelude);
+    session.execute(prelude_installer(standin.profile));
     const RepositoryRelease found = read_release(session, standin.schema, true);
     result.from = found.release;
     const StartChoice start = choose_start(found.release, chain.data(), chain.size());
@@ -745,7 +746,7 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
     current = chain.size();
     result.reached = chain_end;
     phase = "recording the release reached";
-    session.execute("UPDATE VOR4_VERSIONS SET VER_RELEASE = " + quoted(result.reached));
+    session.execute("UPDATE VOR4_VERSIONS SET VER_RELEASE = " + sql_literal(result.reached));
     session.commit();
     result.count = total;
     if (options.progress) options.progress(total, total, chain.size() - 1, chain.back().version);

@@ -1,6 +1,7 @@
 -- The stand-in schema: what the catalogue's native statements expect of the server and PostgreSQL does
--- not have under the same name. The tool runs this before every operation on PostgreSQL, inside the
--- operation's transaction, and puts the schema last on the search path. Every statement is idempotent.
+-- not have under the same name. The tool runs this inside every operation's transaction on PostgreSQL,
+-- where the schema does not hold this very version yet, and puts the schema last on the search path.
+-- Every statement is idempotent.
 CREATE SCHEMA IF NOT EXISTS vor4_standin;
 
 -- The native mod() takes any numbers; here power() yields double precision, for which there is none.
