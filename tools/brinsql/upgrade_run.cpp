@@ -738,7 +738,9 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
       const UpgradeStep& s = chain[i];
       if (options.progress) options.progress(i - start.index, total, i, s.version);
       run.detail.clear();
-      if (carries_statement(s))
+      if (auto instead = options.substitute ? options.substitute(i) : std::nullopt)
+        session.execute(*instead);
+      else if (carries_statement(s))
         session.execute(statements[i]);
       else
         find_tool_operation(s.action)->perform(run);

@@ -116,6 +116,9 @@ class UpgradeFailed : public std::runtime_error {
 struct UpgradeOptions {
   // Called before each step, and once more with done == total at the end.
   std::function<void(std::size_t done, std::size_t total, std::size_t index, const char* version)> progress;
+  // A statement executed in place of the step at this index (its statement or its operation), where it
+  // returns one: how tests force a failure at a chosen step. Unset in normal use.
+  std::function<std::optional<std::string>(std::size_t index)> substitute;
 };
 
 struct UpgradeResult {
