@@ -44,11 +44,16 @@ void BM_ExpandTemplates(benchmark::State& state) {
                                  "OWNER", "SCOTT");
   const InstallStep* steps = GetInstallArray();
   const int count = GetNumInstallSteps();
+  // Every expansion lands in one buffer, as the copy does: what is measured is the expansion, not the
+  // allocator.
+  brinsql::tool::ExpansionBuffer out;
   for (auto _ : state) {
+    out.clear();
     for (int i = 0; i < count; ++i) {
       if (steps[i].stepClass == DemoDataScript) continue;
-      benchmark::DoNotOptimize(brinsql::tool::expand(steps[i].sqlText, steps[i].stepClass, target));
+      brinsql::tool::expand_into(out, steps[i].sqlText, steps[i].stepClass, target);
     }
+    benchmark::DoNotOptimize(out.view().data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * payload_bytes()));
 }

@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <limits>
 
 #include "brinsql/brinsql.h"
 
@@ -9,28 +16,87 @@ namespace brinsql::tool {
 
 namespace {
 
+// Every marker of the template language, by its exact text.
+enum class Marker : std::uint8_t {
+  Number,
+  Varchar,
+  Date,
+  Raw,
+  Long,
+  LongRaw,
+  NotNull,
+  Null,
+  IndConStore,
+  Disable,
+  IfNull,
+  EndFunc,
+  Schema,
+  User,
+  NonOdbc,
+  Odbc,
+  EndNonOdbc,
+  None
+};
+
 constexpr std::string_view kNonOdbc = "<NONODBC>";
 constexpr std::string_view kOdbc = "<ODBC>";
 constexpr std::string_view kEndNonOdbc = "<ENDNONODBC>";
 
-// Every marker of the template language, by its exact text.
-constexpr std::array<std::string_view, 17> kMarkers = {
-    "<NUMBER>",   "<VARCHAR>", "<DATE>",        "<RAW>",     "<LONG>",      "<LONGRAW>",
-    "<not null>", "<null>",    "<INDCONSTORE>", "<DISABLE>", "<IFNULL>",    "<ENDFUNC>",
-    "<SCHEMA>",   "<USER>",    "<NONODBC>",     "<ODBC>",    "<ENDNONODBC>"};
+struct Found {
+  Marker marker = Marker::None;
+  std::size_t size = 0;
+};
 
-// The marker that starts at `pos`, if any. <LONGRAW> is tried before <LONG> by length.
-std::optional<std::string_view> marker_at(std::string_view text, std::size_t pos) {
-  std::optional<std::string_view> best;
-  for (std::string_view m : kMarkers)
-    if (text.compare(pos, m.size(), m) == 0 && (!best || m.size() > best->size())) best = m;
-  return best;
-}
-
-bool holds_marker(std::string_view text) {
-  for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1))
-    if (marker_at(text, i)) return true;
-  return false;
+// The marker that starts at p (where *p == '<'), if any. A marker is told by the character after '<'
+// and then compared whole, so that scanning costs one switch per '<' of the text.
+inline Found marker_at(const char* p, const char* end) {
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  auto is = [&](std::string_view m) { return left >= m.size() && std::memcmp(p, m.data(), m.size()) == 0; };
+  if (left < 5) return {};
+  switch (p[1]) {
+    case 'N':
+      if (is("<NUMBER>")) return {Marker::Number, 8};
+      if (is(kNonOdbc)) return {Marker::NonOdbc, kNonOdbc.size()};
+      break;
+    case 'V':
+      if (is("<VARCHAR>")) return {Marker::Varchar, 9};
+      break;
+    case 'D':
+      if (is("<DATE>")) return {Marker::Date, 6};
+      if (is("<DISABLE>")) return {Marker::Disable, 9};
+      break;
+    case 'R':
+      if (is("<RAW>")) return {Marker::Raw, 5};
+      break;
+    case 'L':
+      if (is("<LONGRAW>")) return {Marker::LongRaw, 9};
+      if (is("<LONG>")) return {Marker::Long, 6};
+      break;
+    case 'n':
+      if (is("<null>")) return {Marker::Null, 6};
+      if (is("<not null>")) return {Marker::NotNull, 10};
+      break;
+    case 'I':
+      if (is("<INDCONSTORE>")) return {Marker::IndConStore, 13};
+      if (is("<IFNULL>")) return {Marker::IfNull, 8};
+      break;
+    case 'E':
+      if (is("<ENDFUNC>")) return {Marker::EndFunc, 9};
+      if (is(kEndNonOdbc)) return {Marker::EndNonOdbc, kEndNonOdbc.size()};
+      break;
+    case 'O':
+      if (is(kOdbc)) return {Marker::Odbc, kOdbc.size()};
+      break;
+    case 'S':
+      if (is("<SCHEMA>")) return {Marker::Schema, 8};
+      break;
+    case 'U':
+      if (is("<USER>")) return {Marker::User, 6};
+      break;
+    default:
+      break;
+  }
+  return {};
 }
 
 bool is_plain_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -39,35 +105,17 @@ bool is_plain_char(char c, Dialect d) {
          (c == '#' && d == Dialect::Native);
 }
 
-std::string substitute(const Profile& p, std::string_view marker, const Target& t, int step_class) {
-  if (marker == "<NUMBER>") return p.number;
-  if (marker == "<VARCHAR>") return p.varchar;
-  if (marker == "<DATE>") return p.date;
-  if (marker == "<RAW>") return p.raw;
-  if (marker == "<LONG>") return p.long_text;
-  if (marker == "<LONGRAW>") return p.long_raw;
-  if (marker == "<not null>") return p.not_null;
-  if (marker == "<null>") return p.null;
-  if (marker == "<INDCONSTORE>") return t.index_storage;
-  if (marker == "<DISABLE>") return p.disable;
-  if (marker == "<IFNULL>") return p.ifnull_open;
-  if (marker == "<ENDFUNC>") return p.ifnull_close;
-  if (marker == "<SCHEMA>") return t.schema.empty() ? std::string{} : t.schema + ".";
-  if (marker == "<USER>") {
-    if (t.user.empty())
-      throw ExpandError("a statement of class " + std::to_string(step_class) + " needs a grantee");
-    return t.user;
-  }
-  throw ExpandError("misplaced alternation marker " + std::string(marker));
-}
-
-std::string branch_for(const Profile& p, std::string_view native, std::string_view odbc) {
-  if (p.odbc_branch) return std::string(odbc);
-  if (p.native_branches.empty()) return std::string(native);
+std::string_view branch_for(const Profile& p, std::string_view native, std::string_view odbc) {
+  if (p.odbc_branch) return odbc;
+  if (p.native_branches.empty()) return native;
   for (const auto& [from, to] : p.native_branches)
     if (from == native) return to;
   throw ExpandError("the " + std::string(to_string(p.dialect)) +
                     " profile has no spelling for the native text \"" + std::string(native) + "\"");
+}
+
+[[noreturn]] void needs_grantee(int step_class) {
+  throw ExpandError("a statement of class " + std::to_string(step_class) + " needs a grantee");
 }
 
 bool applies(const Rewrite& r, std::string_view text, int step_class) {
@@ -102,7 +150,200 @@ std::string apply_rewrites(std::string_view text, int step_class, const Profile&
   return out;
 }
 
+// How much longer than its marker any replacement can be for this target: the expansion of a text of n
+// bytes takes at most n + (n / 5 + 1) * growth bytes, since every marker is at least five bytes long.
+std::size_t replacement_growth(const Target& t) {
+  const Profile& p = t.profile;
+  std::size_t g = 0;
+  auto grow = [&g](std::size_t replacement, std::size_t marker) {
+    if (replacement > marker) g = std::max(g, replacement - marker);
+  };
+  grow(p.number.size(), 8);
+  grow(p.varchar.size(), 9);
+  grow(p.date.size(), 6);
+  grow(p.raw.size() + 24, 5);  // and the width, rewritten in the target's unit
+  grow(p.long_text.size(), 6);
+  grow(p.long_raw.size(), 9);
+  grow(p.not_null.size(), 10);
+  grow(p.null.size(), 6);
+  grow(t.index_storage.size(), 13);
+  grow(p.disable.size(), 9);
+  grow(p.ifnull_open.size(), 8);
+  grow(p.ifnull_close.size(), 9);
+  grow(t.schema.size() + 1, 8);
+  grow(t.user.size(), 6);
+  // An alternation is at least its three markers and the native text it is spelled for.
+  for (const auto& [from, to] : p.native_branches) grow(to.size(), 27 + from.size());
+  return g;
+}
+
+// The first '<' in [p, end), or end; `text` is where the text begins (p >= text). The text is read
+// sixteen bytes at a time, its last bytes by one load that ends at its end, never beyond it.
+inline const char* find_lt(const char* text, const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<');
+  for (; end - p >= 16; p += 16) {
+    const int mask =
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lt));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+  if (p < end && end - text >= 16) {
+    const char* last = end - 16;
+    unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)), lt)));
+    mask &= ~((1u << (p - last)) - 1u);  // the bytes before p are scanned already
+    return mask != 0 ? last + __builtin_ctz(mask) : end;
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == '<') return p;
+  return end;
+}
+
+// The next '<' at or after p that starts a marker, or end.
+inline const char* next_marker(const char* text, const char* p, const char* end, Found& found) {
+  while (p < end) {
+    p = find_lt(text, p, end);
+    if (p == end) return end;
+    found = marker_at(p, end);
+    if (found.marker != Marker::None) return p;
+    ++p;
+  }
+  return end;
+}
+
+// Copies n bytes; the short runs between and inside markers by two overlapping moves, which read and
+// write nothing outside the n bytes, the longer ones by memcpy.
+inline char* put(char* out, const char* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = from[i];
+  } else {
+    std::memcpy(out, from, n);
+  }
+  return out + n;
+}
+
+inline char* put(char* out, std::string_view s) { return put(out, s.data(), s.size()); }
+
+// Whether the text at p, which ends at end, begins with m.
+inline bool starts(const char* p, const char* end, std::string_view m) {
+  return static_cast<std::size_t>(end - p) >= m.size() && std::memcmp(p, m.data(), m.size()) == 0;
+}
+
+// Writes the expansion of `text` at `out`, which has room for it (see replacement_growth); returns the end.
+char* expand_raw(char* out, std::string_view text, int step_class, const Target& target) {
+  const Profile& p = target.profile;
+  // What the markers that stand for a fixed text become, in the order of Marker.
+  const std::string_view fixed[] = {p.number,   p.varchar,     p.date,
+                                    p.raw,      p.long_text,   p.long_raw,
+                                    p.not_null, p.null,        target.index_storage,
+                                    p.disable,  p.ifnull_open, p.ifnull_close};
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    Found m;
+    const char* lt = next_marker(text.data(), at, end, m);
+    out = put(out, at, static_cast<std::size_t>(lt - at));
+    if (lt == end) break;
+    at = lt + m.size;
+    if (m.marker <= Marker::EndFunc && m.marker != Marker::Raw) {
+      out = put(out, fixed[static_cast<std::size_t>(m.marker)]);
+      continue;
+    }
+    switch (m.marker) {
+      case Marker::Schema:
+        if (!target.schema.empty()) {
+          out = put(out, target.schema);
+          *out++ = '.';
+        }
+        break;
+      case Marker::User:
+        if (target.user.empty()) needs_grantee(step_class);
+        out = put(out, target.user);
+        break;
+      case Marker::Raw: {
+        out = put(out, p.raw);
+        if (p.raw_width_factor == 1 || at == end || *at != '(') break;
+        const char* close =
+            static_cast<const char*>(std::memchr(at, ')', static_cast<std::size_t>(end - at)));
+        unsigned long width = 0;
+        const auto [digits_end, ec] =
+            close ? std::from_chars(at + 1, close, width) : std::from_chars_result{};
+        if (close == nullptr || ec != std::errc{} || digits_end != close || close == at + 1)
+          throw ExpandError("<RAW> without a width");
+        if (width > std::numeric_limits<unsigned long>::max() / p.raw_width_factor)
+          throw ExpandError("<RAW> wider than the target can express");
+        *out++ = '(';
+        out = std::to_chars(out, out + 24, width * p.raw_width_factor).ptr;
+        *out++ = ')';
+        at = close + 1;
+        break;
+      }
+      case Marker::NonOdbc: {
+        // <NONODBC>native<ODBC>odbc<ENDNONODBC>; neither branch holds a marker, and mostly neither holds
+        // a '<' at all: then the first '<' after each marker begins the next one.
+        if (const char* odbc = find_lt(text.data(), at, end); starts(odbc, end, kOdbc)) {
+          const char* odbc_text = odbc + kOdbc.size();
+          if (const char* close = find_lt(text.data(), odbc_text, end); starts(close, end, kEndNonOdbc)) {
+            const std::string_view native(at, static_cast<std::size_t>(odbc - at));
+            const std::string_view other(odbc_text, static_cast<std::size_t>(close - odbc_text));
+            out =
+                put(out, p.odbc_branch || !p.native_branches.empty() ? branch_for(p, native, other) : native);
+            at = close + kEndNonOdbc.size();
+            break;
+          }
+        }
+        Found inner;
+        const char* odbc = next_marker(text.data(), at, end, inner);
+        if (odbc == end) throw ExpandError("an alternation without <ODBC> or <ENDNONODBC>");
+        if (inner.marker != Marker::Odbc) throw ExpandError("a marker inside an alternation");
+        const char* odbc_text = odbc + inner.size;
+        const char* close = next_marker(text.data(), odbc_text, end, inner);
+        if (close == end) throw ExpandError("an alternation without <ODBC> or <ENDNONODBC>");
+        if (inner.marker != Marker::EndNonOdbc) throw ExpandError("a marker inside an alternation");
+        out = put(out, branch_for(p, std::string_view(at, static_cast<std::size_t>(odbc - at)),
+                                  std::string_view(odbc_text, static_cast<std::size_t>(close - odbc_text))));
+        at = close + inner.size;
+        break;
+      }
+      case Marker::Odbc:
+      case Marker::EndNonOdbc:
+        throw ExpandError("misplaced alternation marker " + std::string(lt, m.size));
+      default:  // the fixed texts, written above
+        break;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+void ExpansionBuffer::clear() { size_ = 0; }
+
+char* ExpansionBuffer::room(std::size_t n) {
+  if (capacity_ - size_ < n) {
+    const std::size_t capacity = std::max(size_ + n, capacity_ * 2);
+    std::unique_ptr<char[]> grown(new char[capacity]);  // not cleared: every byte is written before read
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  return data_.get() + size_;
+}
+
+void ExpansionBuffer::commit(std::size_t n) { size_ += n; }
 
 std::optional<Connection> parse_connection(std::string_view name) {
   if (name == "native") return Connection::Native;
@@ -145,54 +386,37 @@ void check_identifier(const Profile& profile, std::string_view value, std::strin
 Target make_target(Profile profile, std::string schema, std::string user, std::string index_storage) {
   if (!schema.empty()) check_identifier(profile, schema, "schema");
   if (!user.empty()) check_identifier(profile, user, "grantee");
-  return Target{std::move(profile), std::move(schema), std::move(user), std::move(index_storage)};
+  std::uint64_t classes = 0;
+  for (const Rewrite& r : profile.rewrites)
+    for (int c : r.classes) classes |= c >= 0 && c < 64 ? std::uint64_t{1} << c : ~std::uint64_t{0};
+  Target t{std::move(profile), std::move(schema), std::move(user), std::move(index_storage), classes};
+  t.replacement_growth = replacement_growth(t);
+  return t;
+}
+
+void expand_into(ExpansionBuffer& out, std::string_view text, int step_class, const Target& target) {
+  const Profile& p = target.profile;
+  std::string rewritten;
+  const bool may_rewrite = !p.rewrites.empty() && (step_class < 0 || step_class > 63 ||
+                                                   (target.rewritten_classes >> step_class) & 1);
+  if (may_rewrite) {
+    for (const Rewrite& r : p.rewrites)
+      if (applies(r, text, step_class)) {
+        rewritten = apply_rewrites(text, step_class, p);
+        text = rewritten;
+        break;
+      }
+  }
+  const std::size_t growth = target.replacement_growth == Target::kUnknownGrowth ? replacement_growth(target)
+                                                                                 : target.replacement_growth;
+  char* const start = out.room(text.size() + (text.size() / 5 + 1) * growth);
+  out.commit(static_cast<std::size_t>(expand_raw(start, text, step_class, target) - start));
 }
 
 std::string expand(std::string_view text, int step_class, const Target& target) {
-  const Profile& p = target.profile;
-  const std::string source = apply_rewrites(text, step_class, p);
-  std::string out;
-  out.reserve(source.size() + 32);
-  std::size_t i = 0;
-  while (i < source.size()) {
-    std::size_t lt = source.find('<', i);
-    if (lt == std::string::npos) {
-      out.append(source, i, std::string::npos);
-      break;
-    }
-    out.append(source, i, lt - i);
-    auto m = marker_at(source, lt);
-    if (!m) {  // SQL text: an operator or a literal
-      out += '<';
-      i = lt + 1;
-      continue;
-    }
-    if (*m == kNonOdbc) {
-      const std::size_t native_start = lt + kNonOdbc.size();
-      const std::size_t odbc_pos = source.find(kOdbc, native_start);
-      const std::size_t end_pos =
-          odbc_pos == std::string::npos ? odbc_pos : source.find(kEndNonOdbc, odbc_pos);
-      if (end_pos == std::string::npos) throw ExpandError("an alternation without <ODBC> or <ENDNONODBC>");
-      std::string_view view(source);
-      std::string_view native = view.substr(native_start, odbc_pos - native_start);
-      std::string_view odbc = view.substr(odbc_pos + kOdbc.size(), end_pos - odbc_pos - kOdbc.size());
-      if (holds_marker(native) || holds_marker(odbc)) throw ExpandError("a marker inside an alternation");
-      out += branch_for(p, native, odbc);
-      i = end_pos + kEndNonOdbc.size();
-      continue;
-    }
-    out += substitute(p, *m, target, step_class);
-    i = lt + m->size();
-    if (*m == "<RAW>" && p.raw_width_factor != 1 && i < source.size() && source[i] == '(') {
-      const std::size_t close = source.find(')', i);
-      const std::string width = close == std::string::npos ? "" : source.substr(i + 1, close - i - 1);
-      if (width.empty() || width.find_first_not_of("0123456789") != std::string::npos)
-        throw ExpandError("<RAW> without a width");
-      out += "(" + std::to_string(std::stoul(width) * p.raw_width_factor) + ")";
-      i = close + 1;
-    }
-  }
-  return out;
+  ExpansionBuffer out;
+  expand_into(out, text, step_class, target);
+  return std::string(out.view());
 }
 
 std::vector<std::string> rewrites_applied(std::string_view text, int step_class, const Profile& profile) {

@@ -7,7 +7,9 @@
 // statement classes it concerns, and must find its text, so that a changed catalogue cannot slip past it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,6 +75,12 @@ struct Target {
   std::string schema;
   std::string user;
   std::string index_storage;
+  // The statement classes (codes 0 to 63) that some rewrite of the profile names; any other class goes
+  // through the rewrites' own test. make_target fills it in; all bits set means "test every class".
+  std::uint64_t rewritten_classes = ~std::uint64_t{0};
+  // How much longer than its marker a replacement can be; make_target fills it in.
+  static constexpr std::size_t kUnknownGrowth = static_cast<std::size_t>(-1);
+  std::size_t replacement_growth = kUnknownGrowth;
 };
 
 // Refuses, with a message naming `what`, a value that is not a plain identifier or, where the profile
@@ -86,6 +94,25 @@ Target make_target(Profile profile, std::string schema, std::string user, std::s
 // marker that needs a value the target lacks (a grantee), or a rewrite that does not find its text.
 std::string expand(std::string_view text, int step_class, const Target& target);
 
+// A growing buffer of expansions that keeps its memory from one use to the next and is not cleared when
+// it grows: where many templates are expanded one after another.
+class ExpansionBuffer {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+  void clear();
+  // At least n writable bytes after the content, which commit(k) then adds to it.
+  char* room(std::size_t n);
+  void commit(std::size_t n);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The same, appending the expansion to `out`. On an error `out` is as it was.
+void expand_into(ExpansionBuffer& out, std::string_view text, int step_class, const Target& target);
+
 // The profile's prelude as one statement for an operation's transaction: it installs the stand-in
 // objects where the server does not hold this version of them yet, and only then takes a lock, so that
 // operations running at once neither update those shared objects together nor wait for one another once
@@ -95,6 +122,9 @@ std::string prelude_installer(const Profile& profile);
 // Statements the target needs after the steps of an operation, for what its privileges model spells
 // differently (empty for the native server).
 std::vector<std::string> operation_epilogue(std::string_view operation, const Target& target);
+
+// Statements the target needs before the steps of an operation (empty for the native server).
+std::vector<std::string> operation_prologue(std::string_view operation, const Target& target);
 
 // The names of the rewrites that apply to a statement of this class and text (for reporting).
 std::vector<std::string> rewrites_applied(std::string_view text, int step_class, const Profile& profile);
