@@ -231,6 +231,7 @@ int cmd_script(const Options& o) {
     fmt::print("SET search_path TO {}, {};\n", o.schema.empty() ? "\"$user\", public" : o.schema,
                around.prelude_schema);
   for (const std::string& statement : split_script(around.prelude)) fmt::print("{};\n", statement);
+  for (const std::string& statement : around.prologue) fmt::print("{};\n", statement);
   for (const PlannedStep& s : steps) fmt::print("{}", script_statement(s, *dialect));
   for (const std::string& statement : around.epilogue) fmt::print("{};\n", statement);
   return kExitOk;

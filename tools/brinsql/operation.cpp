@@ -165,6 +165,7 @@ RunOptions run_options(const Operation& op, const Target& target, std::filesyste
   if (target.profile.dialect == Dialect::PostgreSql) options.schema = target.schema;
   options.prelude = prelude_installer(target.profile);
   options.prelude_schema = target.profile.prelude_schema;
+  options.prologue = operation_prologue(op.name, target);
   options.epilogue = operation_epilogue(op.name, target);
   return options;
 }
@@ -183,6 +184,7 @@ void run(Session& session, const std::vector<PlannedStep>& steps, const RunOptio
     add_owned("SET LOCAL search_path TO " + path, nullptr);
   }
   for (std::string& statement : split_script(options.prelude)) add_owned(std::move(statement), nullptr);
+  for (const std::string& statement : options.prologue) add_owned(statement, nullptr);
   constexpr std::size_t kStepText = static_cast<std::size_t>(-1);
   for (const PlannedStep& s : steps) {
     if (auto instead = options.substitute ? options.substitute(s) : std::nullopt) {

@@ -56,6 +56,7 @@ struct RunOptions {
   std::string schema;                 // the schema the statements resolve in (search_path), if any
   std::string prelude;                // a script run first, in the same transaction
   std::string prelude_schema;         // the schema it fills, put last on the search path
+  std::vector<std::string> prologue;  // statements run before the steps, in the same transaction
   std::vector<std::string> epilogue;  // statements run after the steps, in the same transaction
   std::function<void(std::size_t done, std::size_t total, const PlannedStep&)> progress;
   // A statement submitted in place of a step's own, where it returns one: how tests force a failure (a

@@ -147,6 +147,17 @@ Profile postgresql(Connection connection) {
 
 }  // namespace
 
+std::vector<std::string> operation_prologue(std::string_view operation, const Target& target) {
+  if (target.profile.dialect != Dialect::PostgreSql) return {};
+  // Two transactions that change the privileges of one object at once collide here ("tuple concurrently
+  // updated"), where the native server lets them queue: grants and revokes on one schema take turns.
+  if (operation == "grant" || operation == "revoke")
+    return {
+        "SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('brinsql privileges ' || "
+        "pg_catalog.current_schema()))"};
+  return {};
+}
+
 std::vector<std::string> operation_epilogue(std::string_view operation, const Target& target) {
   if (target.profile.dialect != Dialect::PostgreSql) return {};
   const std::string qualifier = target.schema.empty() ? std::string{} : target.schema + ".";
