@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, builds with warnings as errors, starts a throwaway
-# PostgreSQL cluster, runs every test, and stops the cluster again.
+# PostgreSQL cluster, runs every test, stops the cluster again, then runs the thread test under
+# ThreadSanitizer, the fuzz targets for a bounded time, and the checks of the shipped forms.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -16,6 +17,15 @@ scripts/pg-cluster.sh start "$cluster"
 . "$cluster/env"
 
 ctest --preset default -j"$(nproc)"
+
+# Many threads loading the library and reading its tables at once, under ThreadSanitizer.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$(nproc)" --target thread_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/thread_tests
+
+# Template expansion and the command line under libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer,
+# for a bounded time each (BRINSQL_FUZZ_SECONDS).
+BRINSQL_FUZZ_SECONDS=${BRINSQL_FUZZ_SECONDS:-60} scripts/fuzz.sh
 
 # The shipped forms: the installed tree, the Debian package on this machine, the Windows DLL.
 scripts/package-check.sh
