@@ -253,11 +253,10 @@ class HundredRoles : public RepositoryTest, public ::testing::WithParamInterface
   std::vector<std::string> tables_;
 };
 
-// Run from several connections at once, the grants currently fail: the server refuses a GRANT or REVOKE
-// on an object whose privileges another open transaction has just changed ("tuple concurrently updated"),
-// and the tool's grant and revoke transactions take no lock that would make them wait for one another.
-// About half of the hundred grants fail at their first step (1526, GrantTable VOR4_ACCESS_PRIVS). The
-// case stays in as it is: it fails until the tool serialises its privilege operations.
+// Run from several connections at once, the grants and revokes queue: the server refuses a GRANT or
+// REVOKE on an object whose privileges another open transaction has just changed ("tuple concurrently
+// updated"), so the tool's privilege operations on one schema take turns; without that, about half of the
+// hundred grants failed at their first step (1526, GrantTable VOR4_ACCESS_PRIVS).
 TEST_P(HundredRoles, EachGetsExactlyTheGrantedPrivilegesAndLosesThemAgain) {
   const std::size_t threads = GetParam();
   ASSERT_EQ(tables_.size(), 47u);
