@@ -150,6 +150,9 @@ std::string apply_rewrites(std::string_view text, int step_class, const Profile&
   return out;
 }
 
+// Room beyond the expansion that short copies may write into (and that the next one overwrites).
+constexpr std::size_t kSlack = 16;
+
 // How much longer than its marker any replacement can be for this target: the expansion of a text of n
 // bytes takes at most n + (n / 5 + 1) * growth bytes, since every marker is at least five bytes long.
 std::size_t replacement_growth(const Target& t) {
@@ -237,9 +240,50 @@ inline char* put(char* out, const char* from, std::size_t n) {
 
 inline char* put(char* out, std::string_view s) { return put(out, s.data(), s.size()); }
 
+// Copies n bytes of the template, which ends at end: a run of up to sixteen bytes with sixteen bytes
+// still ahead in the template is moved whole, without a branch on its length (the output has the room;
+// see kSlack), the rest by put().
+inline char* put_text(char* out, const char* from, std::size_t n, const char* end) {
+  if (n <= 16 && end - from >= 16) {
+    std::memcpy(out, from, 16);
+    return out + n;
+  }
+  return put(out, from, n);
+}
+
 // Whether the text at p, which ends at end, begins with m.
 inline bool starts(const char* p, const char* end, std::string_view m) {
   return static_cast<std::size_t>(end - p) >= m.size() && std::memcmp(p, m.data(), m.size()) == 0;
+}
+
+// Writes the branch of the alternation whose text begins at `at` (just after its <NONODBC>) for the
+// profile's connection, and moves `at` past its <ENDNONODBC>.
+// <NONODBC>native<ODBC>odbc<ENDNONODBC>: neither branch holds a marker, and mostly neither holds a '<' at
+// all; then the first '<' after each marker begins the next one.
+inline char* alternation(char* out, const char*& at, const char* text, const char* end, const Profile& p) {
+  if (const char* odbc = find_lt(text, at, end); starts(odbc, end, kOdbc)) {
+    const char* odbc_text = odbc + kOdbc.size();
+    if (const char* close = find_lt(text, odbc_text, end); starts(close, end, kEndNonOdbc)) {
+      const std::string_view native(at, static_cast<std::size_t>(odbc - at));
+      at = close + kEndNonOdbc.size();
+      if (p.odbc_branch || !p.native_branches.empty())
+        return put(out, branch_for(p, native,
+                                   std::string_view(odbc_text, static_cast<std::size_t>(close - odbc_text))));
+      return put_text(out, native.data(), native.size(), end);
+    }
+  }
+  Found inner;
+  const char* odbc = next_marker(text, at, end, inner);
+  if (odbc == end) throw ExpandError("an alternation without <ODBC> or <ENDNONODBC>");
+  if (inner.marker != Marker::Odbc) throw ExpandError("a marker inside an alternation");
+  const char* odbc_text = odbc + inner.size;
+  const char* close = next_marker(text, odbc_text, end, inner);
+  if (close == end) throw ExpandError("an alternation without <ODBC> or <ENDNONODBC>");
+  if (inner.marker != Marker::EndNonOdbc) throw ExpandError("a marker inside an alternation");
+  out = put(out, branch_for(p, std::string_view(at, static_cast<std::size_t>(odbc - at)),
+                            std::string_view(odbc_text, static_cast<std::size_t>(close - odbc_text))));
+  at = close + inner.size;
+  return out;
 }
 
 // Writes the expansion of `text` at `out`, which has room for it (see replacement_growth); returns the end.
@@ -253,10 +297,21 @@ char* expand_raw(char* out, std::string_view text, int step_class, const Target&
   const char* at = text.data();
   const char* const end = at + text.size();
   while (at < end) {
-    Found m;
-    const char* lt = next_marker(text.data(), at, end, m);
-    out = put(out, at, static_cast<std::size_t>(lt - at));
+    const char* lt = find_lt(text.data(), at, end);
+    out = put_text(out, at, static_cast<std::size_t>(lt - at), end);
     if (lt == end) break;
+    // Alternations are most of the markers (every seed row has four): they are told first.
+    if (starts(lt, end, kNonOdbc)) {
+      at = lt + kNonOdbc.size();
+      out = alternation(out, at, text.data(), end, p);
+      continue;
+    }
+    const Found m = marker_at(lt, end);
+    if (m.marker == Marker::None) {  // SQL text: an operator or a literal
+      *out++ = '<';
+      at = lt + 1;
+      continue;
+    }
     at = lt + m.size;
     if (m.marker <= Marker::EndFunc && m.marker != Marker::Raw) {
       out = put(out, fixed[static_cast<std::size_t>(m.marker)]);
@@ -291,33 +346,9 @@ char* expand_raw(char* out, std::string_view text, int step_class, const Target&
         at = close + 1;
         break;
       }
-      case Marker::NonOdbc: {
-        // <NONODBC>native<ODBC>odbc<ENDNONODBC>; neither branch holds a marker, and mostly neither holds
-        // a '<' at all: then the first '<' after each marker begins the next one.
-        if (const char* odbc = find_lt(text.data(), at, end); starts(odbc, end, kOdbc)) {
-          const char* odbc_text = odbc + kOdbc.size();
-          if (const char* close = find_lt(text.data(), odbc_text, end); starts(close, end, kEndNonOdbc)) {
-            const std::string_view native(at, static_cast<std::size_t>(odbc - at));
-            const std::string_view other(odbc_text, static_cast<std::size_t>(close - odbc_text));
-            out =
-                put(out, p.odbc_branch || !p.native_branches.empty() ? branch_for(p, native, other) : native);
-            at = close + kEndNonOdbc.size();
-            break;
-          }
-        }
-        Found inner;
-        const char* odbc = next_marker(text.data(), at, end, inner);
-        if (odbc == end) throw ExpandError("an alternation without <ODBC> or <ENDNONODBC>");
-        if (inner.marker != Marker::Odbc) throw ExpandError("a marker inside an alternation");
-        const char* odbc_text = odbc + inner.size;
-        const char* close = next_marker(text.data(), odbc_text, end, inner);
-        if (close == end) throw ExpandError("an alternation without <ODBC> or <ENDNONODBC>");
-        if (inner.marker != Marker::EndNonOdbc) throw ExpandError("a marker inside an alternation");
-        out = put(out, branch_for(p, std::string_view(at, static_cast<std::size_t>(odbc - at)),
-                                  std::string_view(odbc_text, static_cast<std::size_t>(close - odbc_text))));
-        at = close + inner.size;
+      case Marker::NonOdbc:
+        out = alternation(out, at, text.data(), end, p);
         break;
-      }
       case Marker::Odbc:
       case Marker::EndNonOdbc:
         throw ExpandError("misplaced alternation marker " + std::string(lt, m.size));
@@ -409,7 +440,7 @@ void expand_into(ExpansionBuffer& out, std::string_view text, int step_class, co
   }
   const std::size_t growth = target.replacement_growth == Target::kUnknownGrowth ? replacement_growth(target)
                                                                                  : target.replacement_growth;
-  char* const start = out.room(text.size() + (text.size() / 5 + 1) * growth);
+  char* const start = out.room(text.size() + (text.size() / 5 + 1) * growth + kSlack);
   out.commit(static_cast<std::size_t>(expand_raw(start, text, step_class, target) - start));
 }
 
