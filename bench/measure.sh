@@ -18,10 +18,11 @@ build=$(cd "${1:?usage: measure.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 lib=$build/libbrinsql.so
 empty=$build/bench/libbrinsql_empty.so
+floor_object=$build/bench/libbrinsql_floor.so
 probe=$build/bench/load_probe
 floor_tool=$build/bench/size_floor
 expand=$build/bench/expand_bench
-for f in "$lib" "$empty" "$probe" "$floor_tool" "$expand"; do
+for f in "$lib" "$empty" "$floor_object" "$probe" "$floor_tool" "$expand"; do
   [ -e "$f" ] || { echo "measure: $f not built" >&2; exit 1; }
 done
 for need in readelf strip valgrind callgrind_annotate python3; do
@@ -77,21 +78,23 @@ else
 fi
 # Both objects under paths of the same length: the loader keeps copies of the path, so its own allocations
 # (and a few instructions) follow the length of the name.
-mkdir -p "$tmp/L" "$tmp/E"
+mkdir -p "$tmp/L" "$tmp/E" "$tmp/F"
 cp -L "$lib" "$tmp/L/object.so"
 cp -L "$empty" "$tmp/E/object.so"
+cp -L "$floor_object" "$tmp/F/object.so"
 
 # callgrind counts only measured_region(): dlopen, and for the library the eight look-ups and the reading.
-count_instructions() {
+count_instructions() {  # LABEL MODE OBJECT
   local out=$tmp/callgrind.$1
   valgrind --tool=callgrind --toggle-collect=measured_region --callgrind-out-file="$out" \
-    "$probe" "$1" "$2" >/dev/null 2>"$tmp/callgrind.$1.log" \
+    "$probe" "$2" "$3" >/dev/null 2>"$tmp/callgrind.$1.log" \
     || { cat "$tmp/callgrind.$1.log" >&2; exit 1; }
   callgrind_annotate "$out" >"$out.self"
   callgrind_annotate --inclusive=yes "$out" >"$out.inclusive"
 }
-count_instructions library "$tmp/L/object.so"
-count_instructions empty "$tmp/E/object.so"
+count_instructions library library "$tmp/L/object.so"
+count_instructions empty empty "$tmp/E/object.so"
+count_instructions floor library "$tmp/F/object.so"  # read the way the library is
 python3 - "$tmp" <<'PY'
 import re, sys
 tmp = sys.argv[1]
@@ -110,16 +113,19 @@ def costs(path):
             per[fn] = per.get(fn, 0) + n
     return per, total
 res = {}
-for mode in ("library", "empty"):
+for mode in ("library", "empty", "floor"):
     self_costs, total = costs(f"{tmp}/callgrind.{mode}.self")
     incl, _ = costs(f"{tmp}/callgrind.{mode}.inclusive")
     res[mode] = (total, incl.get("_dl_relocate_object", 0), self_costs.get("measured_region", 0))
-lib, emp = res["library"], res["empty"]
+lib, emp, flo = res["library"], res["empty"], res["floor"]
+names = {"library": "dlopen, 8 look-ups, every record read", "empty": "dlopen of the empty object",
+         "floor": "the same for the floor object"}
 for mode, (total, reloc, own) in res.items():
-    what = "dlopen, 8 look-ups, every record read" if mode == "library" else "dlopen of the empty object"
-    print(f"  {what:<40} {total:>9,} instructions (relocation {reloc:,}; reading loop {own:,})")
+    print(f"  {names[mode]:<40} {total:>9,} instructions (relocation {reloc:,}; reading loop {own:,})")
 r = lib[0] / emp[0]
-print(f"  ratio {r:.3f} (aim: <= 1.5, {'within aim' if r <= 1.5 else 'ABOVE AIM'})")
+print(f"  ratio to the empty object {r:.3f} (aim: <= 1.5, {'within aim' if r <= 1.5 else 'ABOVE AIM'})")
+print(f"  ratio to the floor object {lib[0] / flo[0]:.3f} (the same tables, every pointer to one string: what "
+      "any object with this interface costs)")
 PY
 
 heap() {
