@@ -27,7 +27,7 @@ done
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 
-bin=build/fuzz/tests/fuzz
+bin=$here/build/fuzz/tests/fuzz
 artifacts=$here/build/fuzz/artifacts
 work=$(mktemp -d -t brinsql-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT

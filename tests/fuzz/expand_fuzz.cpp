@@ -19,7 +19,9 @@
 //   - the expansion of a catalogue template holds no ';', '\'' or '"' beyond those of the template (or of
 //     the stand-in's own text that replaces it) and those that the names bring in, once per marker;
 //   - a catalogue template expands for every accepted schema and grantee (given a grantee where it has
-//     <USER>), and so does, for the native target, any text without '<'.
+//     <USER>), and so does, for the native target, any text without '<';
+//   - expand_into, appending to a buffer that earlier expansions used, adds what expand returns, and
+//     leaves the buffer as it was where expand refuses.
 // ExpandError is the expected refusal; any other exception escaping is a fault.
 #include <algorithm>
 #include <cstddef>
@@ -199,6 +201,25 @@ void check_expansion(const Input& in, const Target& target, const std::string& o
   }
 }
 
+// The tool expands an operation's templates one after another into one buffer, which keeps its bytes from
+// one template to the next. Appending there gives what expand gives, and a refusal leaves it as it was.
+void check_reused_buffer(const Input& in, const Target& target, const std::optional<std::string>& out) {
+  static brinsql::tool::ExpansionBuffer buffer;
+  if (buffer.view().size() > 16384) buffer.clear();
+  const std::string before(buffer.view());
+  try {
+    brinsql::tool::expand_into(buffer, in.text, in.step_class, target);
+  } catch (const ExpandError& e) {
+    if (out) fail("expand_into refused what expand expanded", e.what());
+    if (buffer.view() != before) fail("a refused expansion changed the buffer", buffer.view());
+    return;
+  }
+  if (!out) fail("expand_into expanded what expand refused", buffer.view());
+  if (buffer.view() != before + *out)
+    fail("appending to a used buffer differs from expand",
+         std::string(buffer.view()) + "\n  expected: " + before + *out);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -213,14 +234,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!acceptable)
     fail("make_target accepted an invalid name", "schema: " + in.schema + "\n  grantee: " + in.user);
+  std::optional<std::string> out;
   try {
-    const std::string out = brinsql::tool::expand(in.text, in.step_class, *target);
-    check_expansion(in, *target, out);
+    out = brinsql::tool::expand(in.text, in.step_class, *target);
   } catch (const ExpandError& e) {
     const bool lacks_grantee = in.user.empty() && in.text.find("<USER>") != std::string_view::npos;
     if ((in.catalogue && !lacks_grantee) || plain_native(in))
       fail("a template that must expand was refused",
            std::string(e.what()) + "\n  template: " + std::string(in.text));
   }
+  if (out) check_expansion(in, *target, *out);
+  check_reused_buffer(in, *target, out);
   return 0;
 }
