@@ -46,12 +46,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"keywords_upper", "host=db PASSWORD=Upper3", {"Upper3"}},
         Case{"odbc", "Driver={PostgreSQL Unicode};Server=db;UID=o;PWD=0dbc;Database=vor", {"0dbc"}},
         Case{"odbc_braced", "DRIVER={PostgreSQL Unicode};PWD={a;b}}c};UID=o", {"a;b}c"}},
-        Case{"odbc_password_key", "DSN=vor;Password=Long4", {"Long4"}}, Case{"no_connection", "create", {}}),
+        Case{"odbc_password_key", "DSN=vor;Password=Long4", {"Long4"}},
+        Case{"odbc_after_other_text", "--ex;PWD=Secret99;pand", {"Secret99"}},
+        Case{"odbc_spaced", "DSN=vor; pwd = Sp4ced ;UID=o", {"Sp4ced"}},
+        Case{"uri_inside_text", "extra postgresql://u:Inside7@h/db more", {"Inside7"}},
+        Case{"password_in_a_word_is_no_key", "mypassword=visible userpwd=also", {}},
+        Case{"no_connection", "create", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Secrets, LongerSecretsAreMaskedWhole) {
   EXPECT_EQ(redact("pw abc and abcdef", {"abc", "abcdef"}), "pw ******** and ********");
   EXPECT_EQ(redact("nothing here", {}), "nothing here");
+  // A secret made of the mask's own characters is masked once, not again inside the masks.
+  EXPECT_EQ(redact("a * b ** c", {"*", "**"}), "a ******** b ******** c");
 }
 
 }  // namespace

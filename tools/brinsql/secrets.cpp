@@ -72,82 +72,58 @@ void uri_secrets(std::string_view uri, std::vector<std::string>& secrets) {
   }
 }
 
-// keyword = value pairs; a value is single-quoted (with backslash escapes) or runs to the next blank.
-void keyword_secrets(std::string_view s, std::vector<std::string>& secrets) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && is_space(s[i])) ++i;
-    const std::size_t key_start = i;
-    while (i < s.size() && !is_space(s[i]) && s[i] != '=') ++i;
-    const std::string_view key = s.substr(key_start, i - key_start);
-    while (i < s.size() && is_space(s[i])) ++i;
-    if (i >= s.size() || s[i] != '=') {  // not a pair: skip the word
-      if (i == key_start) ++i;
-      continue;
-    }
-    ++i;
-    while (i < s.size() && is_space(s[i])) ++i;
-    std::string value, written;
-    const std::size_t value_start = i;
-    if (i < s.size() && s[i] == '\'') {
-      for (++i; i < s.size() && s[i] != '\''; ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) ++i;
-        value += s[i];
-      }
-      if (i < s.size()) ++i;
-    } else {
-      while (i < s.size() && !is_space(s[i])) {
-        if (s[i] == '\\' && i + 1 < s.size()) ++i;
-        value += s[i++];
-      }
-    }
-    written = std::string(s.substr(value_start, i - value_start));
-    if (iequals(key, "password") || iequals(key, "sslpassword")) {
-      add(secrets, value);
-      add(secrets, written);
-    }
-  }
-}
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// KEY=value;KEY={value; with braces}}...
-void odbc_secrets(std::string_view s, std::vector<std::string>& secrets) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t eq = s.find('=', i);
-    if (eq == std::string_view::npos) break;
-    std::string_view key = s.substr(i, eq - i);
-    while (!key.empty() && is_space(key.front())) key.remove_prefix(1);
-    while (!key.empty() && is_space(key.back())) key.remove_suffix(1);
-    std::size_t j = eq + 1;
-    std::string value;
-    const std::size_t value_start = j;
-    if (j < s.size() && s[j] == '{') {
-      for (++j; j < s.size(); ++j) {
-        if (s[j] == '}') {
-          if (j + 1 < s.size() && s[j + 1] == '}') {
-            value += '}';
-            ++j;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        value += s[j];
+// Every assignment to a password keyword anywhere in the text, in any of the forms a connection string
+// writes one: libpq's `password = value` or `password='quoted \' value'`, ODBC's `PWD=value;` or
+// `PWD={braced;}} value}`, and `password=value&` in a URI's query. Where the forms read a value
+// differently (up to a blank, or up to a ';'), each reading is a secret.
+void assignment_secrets(std::string_view s, std::vector<std::string>& secrets) {
+  static constexpr std::string_view kKeys[] = {"sslpassword", "password", "pwd"};
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i > 0 && word_char(s[i - 1])) continue;
+    std::size_t j = i;
+    for (std::string_view key : kKeys)
+      if (s.size() - i >= key.size() && iequals(s.substr(i, key.size()), key)) {
+        j = i + key.size();
+        break;
       }
-    }
-    const std::size_t semi = s.find(';', j);
-    const std::size_t end = semi == std::string_view::npos ? s.size() : semi;
-    if (value_start >= s.size() || s[value_start] != '{')
-      value = std::string(s.substr(value_start, end - value_start));
-    if (iequals(key, "PWD") || iequals(key, "PASSWORD")) {
+    if (j == i || (j < s.size() && word_char(s[j]))) continue;
+    while (j < s.size() && is_space(s[j])) ++j;
+    if (j >= s.size() || s[j] != '=') continue;
+    ++j;
+    while (j < s.size() && is_space(s[j])) ++j;
+    if (j >= s.size()) continue;
+    std::string value;
+    if (s[j] == '{') {  // ODBC: braces, a doubled closing brace stands for one
+      for (std::size_t k = j + 1; k < s.size(); ++k) {
+        if (s[k] == '}' && !(k + 1 < s.size() && s[k + 1] == '}')) break;
+        if (s[k] == '}') ++k;
+        value += s[k];
+      }
       add(secrets, value);
-      add(secrets, std::string(s.substr(value_start, end - value_start)));
-      std::string trimmed = value;
-      while (!trimmed.empty() && is_space(trimmed.back())) trimmed.pop_back();
-      while (!trimmed.empty() && is_space(trimmed.front())) trimmed.erase(0, 1);
-      add(secrets, trimmed);
+    } else if (s[j] == '\'') {  // libpq: single quotes, backslash escapes
+      for (std::size_t k = j + 1; k < s.size() && s[k] != '\''; ++k) {
+        if (s[k] == '\\' && k + 1 < s.size()) ++k;
+        value += s[k];
+      }
+      add(secrets, value);
     }
-    i = end + 1;
+    // Unquoted, and as written: up to a blank, up to a ';', up to a '&' (each also decoded).
+    for (std::string_view stops :
+         {std::string_view(" \t\n\r\f\v"), std::string_view(";"), std::string_view("&;")}) {
+      std::size_t end = j;
+      while (end < s.size() && stops.find(s[end]) == std::string_view::npos) ++end;
+      std::string_view raw = s.substr(j, end - j);
+      while (!raw.empty() && is_space(raw.back())) raw.remove_suffix(1);
+      add_encoded(secrets, raw);
+      std::string unescaped;
+      for (std::size_t k = 0; k < raw.size(); ++k) {
+        if (raw[k] == '\\' && k + 1 < raw.size()) ++k;
+        unescaped += raw[k];
+      }
+      add(secrets, unescaped);
+    }
   }
 }
 
@@ -155,31 +131,42 @@ void odbc_secrets(std::string_view s, std::vector<std::string>& secrets) {
 
 std::vector<std::string> connection_secrets(std::string_view connection) {
   std::vector<std::string> secrets;
-  const std::size_t scheme = connection.find("://");
-  if (scheme != std::string_view::npos &&
-      (connection.substr(0, scheme) == "postgresql" || connection.substr(0, scheme) == "postgres")) {
-    uri_secrets(connection, secrets);
-    return secrets;
-  }
-  // A string may be read either way; a password found by either reading is a secret.
-  keyword_secrets(connection, secrets);
-  odbc_secrets(connection, secrets);
+  // A URI may stand anywhere in the text (a misplaced argument, an option's value).
+  for (std::string_view scheme : {std::string_view("postgresql://"), std::string_view("postgres://")})
+    for (std::size_t at = connection.find(scheme); at != std::string_view::npos;
+         at = connection.find(scheme, at + 1)) {
+      std::string_view uri = connection.substr(at);
+      uri = uri.substr(0, uri.find_first_of(" \t\n\r"));
+      uri_secrets(uri, secrets);
+    }
+  assignment_secrets(connection, secrets);
   return secrets;
 }
 
 std::string redact(std::string message, const std::vector<std::string>& secrets) {
-  static const std::string kMask = "********";
-  // Longer secrets first, so that one secret holding another is masked whole.
-  std::vector<const std::string*> order;
+  static constexpr std::string_view kMask = "********";
+  // Longer secrets first, so that one secret holding another is masked whole. One pass over the message:
+  // what a mask writes is never searched again, whatever the secrets hold.
+  std::vector<std::string_view> order;
   for (const std::string& s : secrets)
-    if (!s.empty()) order.push_back(&s);
+    if (!s.empty()) order.push_back(s);
+  if (order.empty()) return message;
   std::sort(order.begin(), order.end(),
-            [](const std::string* a, const std::string* b) { return a->size() > b->size(); });
-  for (const std::string* secret : order)
-    for (std::size_t at = message.find(*secret); at != std::string::npos;
-         at = message.find(*secret, at + kMask.size()))
-      message.replace(at, secret->size(), kMask);
-  return message;
+            [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  std::string out;
+  out.reserve(message.size());
+  for (std::size_t i = 0; i < message.size();) {
+    const std::string_view rest = std::string_view(message).substr(i);
+    const auto hit = std::find_if(order.begin(), order.end(),
+                                  [&](std::string_view secret) { return rest.starts_with(secret); });
+    if (hit == order.end()) {
+      out += message[i++];
+    } else {
+      out += kMask;
+      i += hit->size();
+    }
+  }
+  return out;
 }
 
 }  // namespace brinsql::tool
