@@ -51,8 +51,9 @@ for t in "${targets[@]}"; do
   echo "fuzz: $t for ${seconds}s on $(find "$corpus" -type f | wc -l) seed inputs"
   status=0
   "$bin/$t" "${options[@]}" "$corpus" >"$log" 2>&1 || status=$?
-  # Progress lines aside, the log tells what happened.
-  grep -aEv '^(#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|INFO: |[[:space:]]+NEW_FUNC)' "$log" || true
+  # Progress lines and the recommended dictionary aside, the log tells what happened.
+  sed '/Recommended dictionary/,/End of recommended dictionary/d' "$log" |
+    grep -aEv '^(#[0-9]+[[:space:]]+(NEW|REDUCE|pulse)|INFO: |[[:space:]]+NEW_FUNC)' || true
 
   reproducers=$(find "$artifacts/$name" -type f | sort)
   if [ "$status" -ne 0 ] || [ -n "$reproducers" ] ||
