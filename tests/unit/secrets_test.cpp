@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"odbc_password_key", "DSN=vor;Password=Long4", {"Long4"}},
         Case{"odbc_after_other_text", "--ex;PWD=Secret99;pand", {"Secret99"}},
         Case{"odbc_spaced", "DSN=vor; pwd = Sp4ced ;UID=o", {"Sp4ced"}},
+        Case{"uri_two_ats", "postgresql://u:Secret99@h@i/Secret99", {"Secret99", "Secret99@h"}},
         Case{"uri_inside_text", "extra postgresql://u:Inside7@h/db more", {"Inside7"}},
         Case{"password_in_a_word_is_no_key", "mypassword=visible userpwd=also", {}},
         Case{"no_connection", "create", {}}),

@@ -51,7 +51,10 @@ void uri_secrets(std::string_view uri, std::vector<std::string>& secrets) {
   std::string_view rest = uri.substr(scheme + 3);
   const std::size_t authority_end = rest.find_first_of("/?");
   std::string_view authority = rest.substr(0, authority_end);
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+  // The user information ends at an '@': the client reads it up to the first, a reader of the whole
+  // authority up to the last; the password of either reading is a secret.
+  for (const std::size_t at : {authority.find('@'), authority.rfind('@')}) {
+    if (at == std::string_view::npos) continue;
     std::string_view userinfo = authority.substr(0, at);
     if (const std::size_t colon = userinfo.find(':'); colon != std::string_view::npos)
       add_encoded(secrets, userinfo.substr(colon + 1));
