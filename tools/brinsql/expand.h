@@ -113,12 +113,6 @@ class ExpansionBuffer {
 // The same, appending the expansion to `out`. On an error `out` is as it was.
 void expand_into(ExpansionBuffer& out, std::string_view text, int step_class, const Target& target);
 
-// The profile's prelude as one statement for an operation's transaction: it installs the stand-in
-// objects where the server does not hold this version of them yet, and only then takes a lock, so that
-// operations running at once neither update those shared objects together nor wait for one another once
-// the objects are in place. Empty for a profile without prelude.
-std::string prelude_installer(const Profile& profile);
-
 // Statements the target needs after the steps of an operation, for what its privileges model spells
 // differently (empty for the native server).
 std::vector<std::string> operation_epilogue(std::string_view operation, const Target& target);

@@ -1,7 +1,10 @@
 #include "operation.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -157,6 +160,32 @@ std::vector<std::string> split_script(const std::string& text) {
     if (!only_comments) out.push_back(rest);
   }
   return out;
+}
+
+std::string prelude_installer(const Profile& profile) {
+  if (profile.prelude.empty()) return {};
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a of the text: its version
+  for (unsigned char c : profile.prelude) h = (h ^ c) * 1099511628211ull;
+  const std::string marker = fmt::format("brinsql stand-in {:016x}", h);
+  const std::string current = fmt::format(
+      "coalesce(pg_catalog.obj_description(pg_catalog.to_regnamespace('{}'), 'pg_namespace'), '') = '{}'",
+      profile.prelude_schema, marker);
+  static const std::string kTag = "$brinsql_standin$";
+  std::string body;
+  for (const std::string& statement : split_script(profile.prelude)) {
+    if (statement.find(kTag) != std::string::npos)
+      throw ExpandError("the stand-in prelude holds the quoting tag " + kTag);
+    body += "  EXECUTE " + kTag + statement + kTag + ";\n";
+  }
+  return fmt::format(
+      "DO $brinsql_prelude$\nBEGIN\n"
+      "  IF {0} THEN RETURN; END IF;\n"
+      "  PERFORM pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('{1}'));\n"
+      "  IF {0} THEN RETURN; END IF;\n"
+      "{2}"
+      "  EXECUTE 'COMMENT ON SCHEMA {1} IS ''{3}''';\n"
+      "END $brinsql_prelude$",
+      current, profile.prelude_schema, body, marker);
 }
 
 RunOptions run_options(const Operation& op, const Target& target, std::filesystem::path script_dir) {

@@ -64,6 +64,12 @@ struct RunOptions {
   std::function<std::optional<std::string>(const PlannedStep&)> substitute;
 };
 
+// The profile's prelude as one statement for an operation's transaction: it installs the stand-in
+// objects where the server does not hold this version of them yet, and only then takes a lock, so that
+// operations running at once neither update those shared objects together nor wait for one another once
+// the objects are in place. Empty for a profile without prelude.
+std::string prelude_installer(const Profile& profile);
+
 // The options of an operation on a target: what the target runs before and after the steps, and where
 // the data scripts are found.
 RunOptions run_options(const Operation& op, const Target& target, std::filesystem::path script_dir);

@@ -1,14 +1,10 @@
 // The targets the tool can expand for: the native server, and PostgreSQL as its stand-in.
-#include <fmt/core.h>
-
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "brinsql/brinsql.h"
 #include "expand.h"
-#include "operation.h"
 #include "standin.h"
 
 namespace brinsql::tool {
@@ -172,32 +168,6 @@ std::vector<std::string> operation_epilogue(std::string_view operation, const Ta
   if (operation == "revoke" && !target.schema.empty())
     return {"REVOKE USAGE ON SCHEMA " + target.schema + " FROM " + target.user};
   return {};
-}
-
-std::string prelude_installer(const Profile& profile) {
-  if (profile.prelude.empty()) return {};
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a of the text: its version
-  for (unsigned char c : profile.prelude) h = (h ^ c) * 1099511628211ull;
-  const std::string marker = fmt::format("brinsql stand-in {:016x}", h);
-  const std::string current = fmt::format(
-      "coalesce(pg_catalog.obj_description(pg_catalog.to_regnamespace('{}'), 'pg_namespace'), '') = '{}'",
-      profile.prelude_schema, marker);
-  static const std::string kTag = "$brinsql_standin$";
-  std::string body;
-  for (const std::string& statement : split_script(profile.prelude)) {
-    if (statement.find(kTag) != std::string::npos)
-      throw ExpandError("the stand-in prelude holds the quoting tag " + kTag);
-    body += "  EXECUTE " + kTag + statement + kTag + ";\n";
-  }
-  return fmt::format(
-      "DO $brinsql_prelude$\nBEGIN\n"
-      "  IF {0} THEN RETURN; END IF;\n"
-      "  PERFORM pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('{1}'));\n"
-      "  IF {0} THEN RETURN; END IF;\n"
-      "{2}"
-      "  EXECUTE 'COMMENT ON SCHEMA {1} IS ''{3}''';\n"
-      "END $brinsql_prelude$",
-      current, profile.prelude_schema, body, marker);
 }
 
 Profile make_profile(Dialect dialect, Connection connection) {
