@@ -92,7 +92,7 @@ class SeedRows : public ServerTest, public ::testing::WithParamInterface<Connect
   std::string run_as_owner(const std::vector<PlannedStep>& steps) {
     const auto profile = tool::make_profile(tool::Dialect::PostgreSql, GetParam());
     tool::RunOptions options;
-    options.prelude = profile.prelude;
+    options.prelude = tool::prelude_installer(profile);
     options.prelude_schema = profile.prelude_schema;
     try {
       auto session = connect_owner();
