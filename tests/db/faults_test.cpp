@@ -13,7 +13,7 @@
 
 #include "server.h"
 #include "snapshot.h"
-#include "upgrade_run.h"
+#include "upgrade/upgrade.h"
 
 namespace brinsql::test {
 namespace {

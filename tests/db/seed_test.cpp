@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dialect/dialect.h"
 #include "server.h"
 
 namespace brinsql::test {
@@ -90,10 +91,11 @@ class SeedRows : public ServerTest, public ::testing::WithParamInterface<Connect
   // Runs the steps as the owner through the tool's own path (one transaction); returns "" on success and
   // otherwise the failing step and the server's message.
   std::string run_as_owner(const std::vector<PlannedStep>& steps) {
-    const auto profile = tool::make_profile(tool::Dialect::PostgreSql, GetParam());
+    const auto target = tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, GetParam()), "", "");
+    const tool::ServerDialect& dialect = tool::dialect_for(tool::Dialect::PostgreSql);
     tool::RunOptions options;
-    options.prelude = tool::prelude_installer(profile);
-    options.prelude_schema = profile.prelude_schema;
+    options.prologue = dialect.session_setup(target);
+    options.prologue.push_back(dialect.prelude_installer(target.profile));
     try {
       auto session = connect_owner();
       tool::run(*session, steps, options);

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "server.h"
-#include "upgrade_run.h"
+#include "upgrade/upgrade.h"
 
 namespace brinsql::test {
 namespace {

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "session.h"
 
 #ifndef BRINSQL_FUZZ_LIBRARY

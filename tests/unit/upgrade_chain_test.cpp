@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brinsql/brinsql.h"
-#include "upgrade_plan.h"
+#include "upgrade/versions.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "classes.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "brinsql/brinsql.h"
@@ -73,19 +75,42 @@ const std::vector<Operation>& operations() {
   // Removing the repository leaves out the drops of primary keys, unique keys and checks: dropping a table
   // removes them, and a primary key still referenced by a foreign key could not be dropped first.
   static const std::vector<Operation> ops = {
-      {"create",
+      {OperationId::Create,
+       "create",
        {CreateTable, CreateStatsTable, CreateView, AddConstraint, CreateIndex, CreateStatsIndex,
         CreateSequence, CreateFunction, InsertRows},
        "create the repository: tables, views, keys, checks, sequence, indexes, seed rows, functions"},
-      {"grant", {GrantTable, GrantStatsTable, GrantSequence, GrantFunction}, "open the repository to a user"},
-      {"revoke", {RevokeTable, RevokeStatsTable, RevokeSequence, RevokeFunction}, "close it to a user again"},
-      {"drop",
+      {OperationId::Grant,
+       "grant",
+       {GrantTable, GrantStatsTable, GrantSequence, GrantFunction},
+       "open the repository to a user",
+       OperationKind::Steps,
+       true},
+      {OperationId::Revoke,
+       "revoke",
+       {RevokeTable, RevokeStatsTable, RevokeSequence, RevokeFunction},
+       "close it to a user again",
+       OperationKind::Steps,
+       true},
+      {OperationId::Drop,
+       "drop",
        {DropView, DropForeignKey, DropTable, DropStatsTable, DropSequence, DropFunction},
        "remove the repository"},
-      {"demo-create",
+      {OperationId::DemoCreate,
+       "demo-create",
        {DemoCreateTable, DemoCreateIndex, DemoGrant, DemoDataScript, DemoAnalyze},
        "create and load the demonstration data set"},
-      {"demo-drop", {DemoDropTable}, "remove the demonstration data set"},
+      {OperationId::DemoDrop, "demo-drop", {DemoDropTable}, "remove the demonstration data set"},
+      {OperationId::Upgrade,
+       "upgrade",
+       {},
+       "bring a repository of an earlier release to the current one",
+       OperationKind::Upgrade},
+      {OperationId::BatchUser,
+       "batch-user",
+       {},
+       "the batch user package: specification, then body",
+       OperationKind::Package},
   };
   return ops;
 }
@@ -94,6 +119,18 @@ const Operation* find_operation(std::string_view name) {
   for (const Operation& op : operations())
     if (op.name == name) return &op;
   return nullptr;
+}
+
+const Operation& operation(OperationId id) {
+  for (const Operation& op : operations())
+    if (op.id == id) return op;
+  throw std::logic_error("an operation missing from the operation table");
+}
+
+std::string operation_names() {
+  std::string names;
+  for (const Operation& op : operations()) names += (names.empty() ? "" : ", ") + std::string(op.name);
+  return names;
 }
 
 }  // namespace brinsql::tool

@@ -100,9 +100,9 @@ inline Found marker_at(const char* p, const char* end) {
 }
 
 bool is_plain_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_plain_char(char c, Dialect d) {
+bool is_plain_char(char c, const Profile& p) {
   return is_plain_start(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-         (c == '#' && d == Dialect::Native);
+         (c == '#' && p.identifier_hash);
 }
 
 std::string_view branch_for(const Profile& p, std::string_view native, std::string_view odbc) {
@@ -382,14 +382,7 @@ std::optional<Connection> parse_connection(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<Dialect> parse_dialect(std::string_view name) {
-  if (name == "native") return Dialect::Native;
-  if (name == "postgresql") return Dialect::PostgreSql;
-  return std::nullopt;
-}
-
 std::string_view to_string(Connection c) { return c == Connection::Native ? "native" : "odbc"; }
-std::string_view to_string(Dialect d) { return d == Dialect::Native ? "native" : "postgresql"; }
 
 void check_identifier(const Profile& profile, std::string_view value, std::string_view what) {
   auto refuse = [&](std::string_view why) {
@@ -410,8 +403,7 @@ void check_identifier(const Profile& profile, std::string_view value, std::strin
   }
   if (!is_plain_start(value.front())) refuse("it must begin with a letter");
   for (char c : value)
-    if (!is_plain_char(c, profile.dialect))
-      refuse(std::string("the character '") + c + "' needs a quoted name");
+    if (!is_plain_char(c, profile)) refuse(std::string("the character '") + c + "' needs a quoted name");
 }
 
 Target make_target(Profile profile, std::string schema, std::string user, std::string index_storage) {

@@ -28,9 +28,7 @@ enum class Connection { Native, Odbc };
 enum class Dialect { Native, PostgreSql };
 
 std::optional<Connection> parse_connection(std::string_view name);
-std::optional<Dialect> parse_dialect(std::string_view name);
 std::string_view to_string(Connection c);
-std::string_view to_string(Dialect d);
 
 // A named change of statement text for the stand-in server.
 struct Rewrite {
@@ -64,9 +62,15 @@ struct Profile {
   std::string prelude_schema;
   // The width of <RAW>(n) is in bytes; a target whose binary type counts bits multiplies it.
   unsigned raw_width_factor = 1;
+  // Whether a plain identifier may hold '#'.
+  bool identifier_hash = false;
 };
 
+// The profile of a dialect for a kind of connection (from the dialect registry, dialect/dialect.h).
 Profile make_profile(Dialect dialect, Connection connection);
+// The dialect of a command-line name, and its name (from the registry).
+std::optional<Dialect> parse_dialect(std::string_view name);
+std::string_view to_string(Dialect d);
 
 // What a template is expanded for: the profile, the owner's schema (empty: unqualified), the grantee and
 // the storage clause for key indexes.
@@ -112,13 +116,6 @@ class ExpansionBuffer {
 
 // The same, appending the expansion to `out`. On an error `out` is as it was.
 void expand_into(ExpansionBuffer& out, std::string_view text, int step_class, const Target& target);
-
-// Statements the target needs after the steps of an operation, for what its privileges model spells
-// differently (empty for the native server).
-std::vector<std::string> operation_epilogue(std::string_view operation, const Target& target);
-
-// Statements the target needs before the steps of an operation (empty for the native server).
-std::vector<std::string> operation_prologue(std::string_view operation, const Target& target);
 
 // The names of the rewrites that apply to a statement of this class and text (for reporting).
 std::vector<std::string> rewrites_applied(std::string_view text, int step_class, const Profile& profile);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "dialect/dialect.h"
+
 namespace brinsql::tool {
 
 namespace {
@@ -80,122 +82,21 @@ std::vector<PlannedStep> plan(std::span<const InstallStep> steps, const Operatio
 }
 
 std::string script_statement(const PlannedStep& step, Dialect dialect) {
-  if (step.step_class == DemoDataScript)
-    return dialect == Dialect::PostgreSql ? "\\ir " + step.sql + "\n" : "@@" + step.sql + "\n";
-  // A PL/SQL unit ends in its own semicolon; the native client runs it at the slash that follows.
-  if (dialect == Dialect::Native && step.step_class == CreateFunction) return step.sql + "\n/\n";
-  return step.sql + ";\n";
-}
-
-std::vector<std::string> split_script(const std::string& text) {
-  std::vector<std::string> out;
-  std::string current;
-  enum { Code, Quote, LineComment, BlockComment, Dollar } state = Code;
-  std::string dollar_tag;  // the tag of a dollar-quoted body, "$$" or "$name$"
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    switch (state) {
-      case Code:
-        if (c == '\'')
-          state = Quote;
-        else if (c == '-' && next == '-')
-          state = LineComment;
-        else if (c == '/' && next == '*')
-          state = BlockComment;
-        else if (c == '$') {
-          std::size_t end = text.find('$', i + 1);
-          bool tag = end != std::string::npos;
-          for (std::size_t k = i + 1; tag && k < end; ++k)
-            tag = std::isalnum(static_cast<unsigned char>(text[k])) || text[k] == '_';
-          if (tag) {
-            dollar_tag = text.substr(i, end - i + 1);
-            current += dollar_tag;
-            i = end;
-            state = Dollar;
-            continue;
-          }
-        } else if (c == ';') {
-          auto first = current.find_first_not_of(" \t\r\n");
-          if (first != std::string::npos) out.push_back(current.substr(first));
-          current.clear();
-          continue;
-        }
-        break;
-      case Quote:
-        if (c == '\'') state = Code;  // a doubled quote re-enters Quote at once
-        break;
-      case LineComment:
-        if (c == '\n') state = Code;
-        break;
-      case Dollar:
-        if (c == '$' && text.compare(i, dollar_tag.size(), dollar_tag) == 0) {
-          current += dollar_tag;
-          i += dollar_tag.size() - 1;
-          state = Code;
-          continue;
-        }
-        break;
-      case BlockComment:
-        if (c == '*' && next == '/') {
-          current += "*/";
-          ++i;
-          state = Code;
-          continue;
-        }
-        break;
-    }
-    current += c;
-  }
-  auto first = current.find_first_not_of(" \t\r\n");
-  if (first != std::string::npos) {
-    // Trailing text that is only comments is no statement.
-    std::string rest = current.substr(first);
-    bool only_comments = true;
-    std::istringstream lines(rest);
-    for (std::string line; std::getline(lines, line);) {
-      auto f = line.find_first_not_of(" \t\r");
-      if (f != std::string::npos && line.compare(f, 2, "--") != 0) only_comments = false;
-    }
-    if (!only_comments) out.push_back(rest);
-  }
-  return out;
-}
-
-std::string prelude_installer(const Profile& profile) {
-  if (profile.prelude.empty()) return {};
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a of the text: its version
-  for (unsigned char c : profile.prelude) h = (h ^ c) * 1099511628211ull;
-  const std::string marker = fmt::format("brinsql stand-in {:016x}", h);
-  const std::string current = fmt::format(
-      "coalesce(pg_catalog.obj_description(pg_catalog.to_regnamespace('{}'), 'pg_namespace'), '') = '{}'",
-      profile.prelude_schema, marker);
-  static const std::string kTag = "$brinsql_standin$";
-  std::string body;
-  for (const std::string& statement : split_script(profile.prelude)) {
-    if (statement.find(kTag) != std::string::npos)
-      throw ExpandError("the stand-in prelude holds the quoting tag " + kTag);
-    body += "  EXECUTE " + kTag + statement + kTag + ";\n";
-  }
-  return fmt::format(
-      "DO $brinsql_prelude$\nBEGIN\n"
-      "  IF {0} THEN RETURN; END IF;\n"
-      "  PERFORM pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('{1}'));\n"
-      "  IF {0} THEN RETURN; END IF;\n"
-      "{2}"
-      "  EXECUTE 'COMMENT ON SCHEMA {1} IS ''{3}''';\n"
-      "END $brinsql_prelude$",
-      current, profile.prelude_schema, body, marker);
+  const ServerDialect& d = dialect_for(dialect);
+  if (step.step_class == DemoDataScript) return d.include_script(step.sql);
+  return d.script_statement(step.sql, step.step_class);
 }
 
 RunOptions run_options(const Operation& op, const Target& target, std::filesystem::path script_dir) {
+  const ServerDialect& dialect = dialect_for(target.profile.dialect);
   RunOptions options;
   options.script_dir = std::move(script_dir);
-  if (target.profile.dialect == Dialect::PostgreSql) options.schema = target.schema;
-  options.prelude = prelude_installer(target.profile);
-  options.prelude_schema = target.profile.prelude_schema;
-  options.prologue = operation_prologue(op.name, target);
-  options.epilogue = operation_epilogue(op.name, target);
+  options.prologue = dialect.session_setup(target);
+  if (std::string installer = dialect.prelude_installer(target.profile); !installer.empty())
+    options.prologue.push_back(std::move(installer));
+  for (std::string& statement : dialect.prologue(op.id, target))
+    options.prologue.push_back(std::move(statement));
+  options.epilogue = dialect.epilogue(op.id, target);
   return options;
 }
 
@@ -207,12 +108,6 @@ void run(Session& session, const std::vector<PlannedStep>& steps, const RunOptio
     origin.emplace_back(owned.size(), step);
     owned.push_back(std::move(sql));
   };
-  if (!options.schema.empty() || !options.prelude_schema.empty()) {
-    std::string path = options.schema.empty() ? "\"$user\", public" : options.schema;
-    if (!options.prelude_schema.empty()) path += ", " + options.prelude_schema;
-    add_owned("SET LOCAL search_path TO " + path, nullptr);
-  }
-  for (std::string& statement : split_script(options.prelude)) add_owned(std::move(statement), nullptr);
   for (const std::string& statement : options.prologue) add_owned(statement, nullptr);
   constexpr std::size_t kStepText = static_cast<std::size_t>(-1);
   for (const PlannedStep& s : steps) {

@@ -14,6 +14,7 @@
 #include "classes.h"
 #include "expand.h"
 #include "session.h"
+#include "sql_text.h"
 
 namespace brinsql::tool {
 
@@ -37,9 +38,6 @@ std::vector<PlannedStep> plan(std::span<const InstallStep> steps, const Operatio
 // The statement as a script line for the dialect's own client, with its terminator.
 std::string script_statement(const PlannedStep& step, Dialect dialect);
 
-// Splits an SQL script into statements at semicolons outside quotes and comments.
-std::vector<std::string> split_script(const std::string& text);
-
 class StepFailed : public std::runtime_error {
  public:
   StepFailed(const PlannedStep& step, const std::string& message);
@@ -52,11 +50,10 @@ class StepFailed : public std::runtime_error {
 };
 
 struct RunOptions {
-  std::filesystem::path script_dir;   // where the data scripts named by DemoDataScript steps are found
-  std::string schema;                 // the schema the statements resolve in (search_path), if any
-  std::string prelude;                // a script run first, in the same transaction
-  std::string prelude_schema;         // the schema it fills, put last on the search path
-  std::vector<std::string> prologue;  // statements run before the steps, in the same transaction
+  std::filesystem::path script_dir;  // where the data scripts named by DemoDataScript steps are found
+  // Statements run before the steps, in the same transaction: the dialect's set-up of the session, the
+  // installer of its stand-in objects, the operation's own prologue.
+  std::vector<std::string> prologue;
   std::vector<std::string> epilogue;  // statements run after the steps, in the same transaction
   std::function<void(std::size_t done, std::size_t total, const PlannedStep&)> progress;
   // A statement submitted in place of a step's own, where it returns one: how tests force a failure (a
@@ -64,19 +61,13 @@ struct RunOptions {
   std::function<std::optional<std::string>(const PlannedStep&)> substitute;
 };
 
-// The profile's prelude as one statement for an operation's transaction: it installs the stand-in
-// objects where the server does not hold this version of them yet, and only then takes a lock, so that
-// operations running at once neither update those shared objects together nor wait for one another once
-// the objects are in place. Empty for a profile without prelude.
-std::string prelude_installer(const Profile& profile);
-
-// The options of an operation on a target: what the target runs before and after the steps, and where
-// the data scripts are found.
+// The options of an operation on a target: what the target's dialect runs before and after the steps,
+// and where the data scripts are found.
 RunOptions run_options(const Operation& op, const Target& target, std::filesystem::path script_dir);
 
 // Executes the steps inside one transaction: all of them take effect, or none. Throws StepFailed naming
 // the step whose statement the server refused or during which the connection was lost, after rolling
-// back; a failure outside the steps (the prelude, the epilogue, the commit) is a DatabaseError.
+// back; a failure outside the steps (the prologue, the epilogue, the commit) is a DatabaseError.
 void run(Session& session, const std::vector<PlannedStep>& steps, const RunOptions& options);
 
 }  // namespace brinsql::tool

@@ -1,39 +1,19 @@
-// The targets the tool can expand for: the native server, and PostgreSQL as its stand-in.
+// The PostgreSQL stand-in's expansion profiles: its type names and spellings, and the named rewrites of
+// the install statements that it spells its own way.
+//
+// Each rewrite names the statement classes it concerns and fails when it does not find its text, so that
+// a changed catalogue cannot slip past the stand-in unnoticed.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "brinsql/brinsql.h"
-#include "expand.h"
-#include "standin.h"
+#include "dialect/postgresql/postgresql.h"
+#include "dialect/postgresql/standin.h"
 
 namespace brinsql::tool {
 
 namespace {
-
-Profile native(Connection connection) {
-  Profile p;
-  p.dialect = Dialect::Native;
-  p.connection = connection;
-  p.number = "NUMBER";
-  p.varchar = "VARCHAR2";
-  p.date = "DATE";
-  p.raw = "RAW";
-  p.long_text = "LONG";
-  p.long_raw = "LONG RAW";
-  p.not_null = "NOT NULL";
-  p.null = "NULL";
-  p.disable = "DISABLE";
-  p.odbc_branch = connection == Connection::Odbc;
-  if (p.odbc_branch) {  // the driver's escape for the null-substitution function
-    p.ifnull_open = "{fn IFNULL";
-    p.ifnull_close = "}";
-  } else {
-    p.ifnull_open = "nvl";
-  }
-  p.max_identifier = 30;
-  return p;
-}
 
 // A composite unique key as the native server enforces it: a row whose key columns are all null is not
 // constrained; other rows conflict when they hold equal values in the same columns and nulls in the same
@@ -68,7 +48,9 @@ std::optional<std::string> composite_unique_key(const std::string& sql) {
          any + ")";
 }
 
-Profile postgresql(Connection connection) {
+}  // namespace
+
+Profile postgresql_profile(Connection connection) {
   Profile p;
   p.dialect = Dialect::PostgreSql;
   p.connection = connection;
@@ -139,39 +121,6 @@ Profile postgresql(Connection connection) {
       "PostgreSQL stand-in: <DISABLE> becomes NOT VALID, so the disabled check is enforced on new rows; "
       "composite unique keys are exclusion constraints that follow the native rule for nulls.";
   return p;
-}
-
-}  // namespace
-
-std::vector<std::string> operation_prologue(std::string_view operation, const Target& target) {
-  if (target.profile.dialect != Dialect::PostgreSql) return {};
-  // Two transactions that change the privileges of one object at once collide here ("tuple concurrently
-  // updated"), where the native server lets them queue: grants and revokes on one schema take turns.
-  if (operation == "grant" || operation == "revoke")
-    return {
-        "SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('brinsql privileges ' || "
-        "pg_catalog.current_schema()))"};
-  return {};
-}
-
-std::vector<std::string> operation_epilogue(std::string_view operation, const Target& target) {
-  if (target.profile.dialect != Dialect::PostgreSql) return {};
-  const std::string qualifier = target.schema.empty() ? std::string{} : target.schema + ".";
-  if (operation == "create") {
-    // Functions here are executable by everybody unless that is taken back; natively only grantees may.
-    return {"REVOKE EXECUTE ON FUNCTION " + qualifier + "vor4_get_item_name(numeric), " + qualifier +
-            "vor4_get_object_name(varchar, varchar) FROM PUBLIC"};
-  }
-  // Objects of a schema are reached only with USAGE on it; natively the schema is the owner's user.
-  if (operation == "grant" && !target.schema.empty())
-    return {"GRANT USAGE ON SCHEMA " + target.schema + " TO " + target.user};
-  if (operation == "revoke" && !target.schema.empty())
-    return {"REVOKE USAGE ON SCHEMA " + target.schema + " FROM " + target.user};
-  return {};
-}
-
-Profile make_profile(Dialect dialect, Connection connection) {
-  return dialect == Dialect::Native ? native(connection) : postgresql(connection);
 }
 
 }  // namespace brinsql::tool

@@ -1,11 +1,14 @@
 // The upgrade of a repository: reading the release it records, listing the steps an upgrade would run,
-// and running the upgrade chain on the PostgreSQL stand-in.
+// and running the upgrade chain on a server whose dialect knows its catalog (the PostgreSQL stand-in).
 //
-// The run is one transaction. It executes every statement of the chain through the stand-in's named
+// The run is one transaction. It executes every statement of the chain through the dialect's named
 // rewrites (the chain is written in the native dialect only), and performs the tool's operations that the
 // chain names by their codes, drawing on the install catalogue's own steps for the tables, the sequence,
 // the seed rows, the keys, the checks, the indexes, the stored functions and the views. A failure rolls
 // everything back and names the step.
+//
+// The room: versions.h (version labels and where a run starts), actions.h (the tool's operations of the
+// chain), probe.cpp (the repository's release), listing.cpp (what would run), run.cpp (the transaction).
 #pragma once
 
 #include <cstddef>
@@ -19,23 +22,13 @@
 #include <vector>
 
 #include "brinsql/brinsql.h"
+#include "dialect/dialect.h"
 #include "expand.h"
 #include "session.h"
 
 namespace brinsql::tool {
 
-// The statement class under which the chain's statements are expanded: no install step carries it, so the
-// stand-in's rewrites for the chain apply to chain statements only, and the install rewrites never do.
-inline constexpr int kChainStatement = -1;
-
-// The PostgreSQL profile over libpq with the rewrites that the chain's native spellings need appended.
-Profile upgrade_profile();
-
-// A chain statement as the stand-in executes it.
-std::string standin_statement(const char* sql, const Target& target);
-
-// What an operation of the chain does on the stand-in, by its action code; empty for a code that names no
-// operation.
+// What an operation of the chain does, by its action code; empty for a code that names no operation.
 std::string_view operation_summary(int action);
 
 // ---------------------------------------------------------------------------------------------------------
@@ -70,11 +63,10 @@ struct UpgradeListing {
   std::vector<ListedStep> steps;  // the steps that would run, in order
 };
 
-UpgradeListing list_upgrade(std::span<const UpgradeStep> chain, std::string_view release);
-
-// The listing as a bordered table with a heading of key facts; `facts` come first in the heading.
-std::string format_listing(const UpgradeListing& listing,
-                           const std::vector<std::pair<std::string, std::string>>& facts);
+// The steps an upgrade from `release` would run, each chain statement with the rewrites that `profile`
+// (a dialect's upgrade profile) applies to it.
+UpgradeListing list_upgrade(std::span<const UpgradeStep> chain, std::string_view release,
+                            const Profile& profile);
 
 // ---------------------------------------------------------------------------------------------------------
 // Reading a repository's release.
@@ -92,8 +84,9 @@ struct RepositoryRelease {
 };
 
 // Reads the version row of the repository in `schema` (empty: the first schema of the connection's search
-// path). Throws UpgradeRefused when the schema holds no repository or more than one version row.
-RepositoryRelease read_repository(Session& session, const std::string& schema);
+// path) through the dialect's catalog queries. Throws UpgradeRefused when the schema holds no repository
+// or more than one version row.
+RepositoryRelease read_repository(Session& session, const CatalogQueries& catalog, const std::string& schema);
 
 // ---------------------------------------------------------------------------------------------------------
 // Running the upgrade.
@@ -129,8 +122,9 @@ struct UpgradeResult {
 };
 
 // Upgrades the repository in the target's schema (empty: the connection's search path) in one
-// transaction. Throws UpgradeRefused, before any change, for a schema without a repository or a release
-// that no step applies to; UpgradeFailed, after rolling back, naming the step that failed.
+// transaction. Throws UpgradeRefused, before any change, for a dialect that knows no catalog, a schema
+// without a repository or a release that no step applies to; UpgradeFailed, after rolling back, naming
+// the step that failed.
 UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install,
                           std::span<const UpgradeStep> chain, const Target& target,
                           const UpgradeOptions& options = {});

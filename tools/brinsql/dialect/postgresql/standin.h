@@ -1,5 +1,5 @@
-// The PostgreSQL stand-in's own texts: the schema of objects that the native statements expect, and the
-// stored functions written for this server.
+// The PostgreSQL stand-in's own texts, embedded from the .sql files of this folder: the schema of objects
+// that the native statements expect, and the stored functions written for this server.
 #pragma once
 
 namespace brinsql::tool {

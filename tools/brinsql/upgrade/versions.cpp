@@ -1,4 +1,4 @@
-#include "upgrade_plan.h"
+#include "upgrade/versions.h"
 
 #include <limits>
 

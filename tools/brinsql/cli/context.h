@@ -1,0 +1,83 @@
+// What every command of the tool shares: its errors, its way to servers, the library it loads, and how it
+// speaks (every secret of the command line masked).
+#pragma once
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classes.h"
+#include "cli/cli.h"
+#include "expand.h"
+#include "loader.h"
+#include "session.h"
+
+namespace CLI {
+class App;
+}
+
+namespace brinsql::tool {
+
+// Bad command line or input refused before any SQL was built: exit 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A server that cannot be reached ends the command with its own exit code.
+struct Unreachable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The options every command takes.
+struct GlobalOptions {
+  std::string library;  // --library
+};
+
+// The command line's way to servers, and the secrets of its connection strings.
+struct Context {
+  const Connectors* connectors = nullptr;
+  std::vector<std::string> secrets;
+};
+
+Context& context();
+
+// What the tool says, with every secret of the command line masked.
+std::string masked(std::string_view message);
+
+template <typename... Args>
+void say(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
+  const std::string text = masked(fmt::format(format, std::forward<Args>(args)...));
+  std::fputs(text.c_str(), stream);
+}
+
+// The library that --library names, else the default one.
+std::string library_path(const GlobalOptions& o);
+
+// The operation of a name; a UsageError naming every known operation otherwise.
+const Operation& operation_named(const std::string& name);
+
+// A dialect and a kind of connection by their names on the command line; UsageError for unknown names.
+Dialect dialect_named(const std::string& name);
+Connection connection_named(const std::string& name);
+
+// Where a command reaches its server: --server (libpq) or --odbc, exactly one of them where required.
+struct ServerOptions {
+  std::string server;
+  std::string odbc;
+
+  // Declares --server, and --odbc where the command can use it.
+  void add_to(CLI::App& command, bool odbc_too);
+  bool given() const { return !server.empty() || !odbc.empty(); }
+  Connection connection() const { return odbc.empty() ? Connection::Native : Connection::Odbc; }
+  // Refuses a command line without exactly one of them.
+  void require_one() const;
+  // Connects; Unreachable where the server cannot be reached.
+  std::unique_ptr<Session> connect() const;
+};
+
+}  // namespace brinsql::tool

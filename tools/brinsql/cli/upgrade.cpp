@@ -1,0 +1,97 @@
+// info and upgrade-plan: where a repository stands, and what an upgrade from a release would run.
+#include "upgrade/upgrade.h"
+
+#include "cli/command.h"
+#include "dialect/dialect.h"
+#include "output/render.h"
+
+namespace brinsql::tool {
+
+namespace {
+
+// The dialect whose catalog the upgrade is planned and run with: the PostgreSQL stand-in.
+const CatalogQueries& upgrade_catalog() { return *dialect_for(Dialect::PostgreSql).catalog(); }
+
+// Success where the chain brings the release to its end, or the release is there already.
+int listing_exit_code(const UpgradeListing& l) {
+  return l.state == UpgradeState::Pending || l.state == UpgradeState::UpToDate ? kExitOk : kExitFailed;
+}
+
+struct PlanOptions {
+  std::string release;
+  bool json = false;
+};
+
+int plan_from_release(const PlanOptions& o, const GlobalOptions& g) {
+  Library lib(library_path(g));
+  const UpgradeListing listing = list_upgrade(lib.upgrade(), o.release, upgrade_catalog().upgrade_profile());
+  if (listing.state == UpgradeState::NotALabel)
+    throw UsageError("\"" + o.release +
+                     "\" is not a version label (five numbers joined by dots, as 3.1.14.0.10)");
+  if (o.json)
+    fmt::print("{}\n", listing_json(listing).dump(2));
+  else
+    fmt::print("{}", format_listing(listing, {}));
+  return listing_exit_code(listing);
+}
+
+struct InfoOptions {
+  ServerOptions server;
+  std::string schema;
+  bool json = false;
+};
+
+int show_info(const InfoOptions& o, const GlobalOptions& g) {
+  if (!o.schema.empty())
+    check_identifier(make_profile(Dialect::PostgreSql, Connection::Native), o.schema, "schema");
+  Library lib(library_path(g));
+  std::unique_ptr<Session> session = o.server.connect();
+  const CatalogQueries& catalog = upgrade_catalog();
+  RepositoryRelease repository;
+  try {
+    repository = read_repository(*session, catalog, o.schema);
+  } catch (const std::runtime_error& e) {
+    say(stderr, "brinsql: {}\n", e.what());
+    return kExitFailed;
+  }
+  UpgradeListing listing = list_upgrade(lib.upgrade(), repository.release, catalog.upgrade_profile());
+  listing.min_code_version = repository.min_code_version;
+  if (o.json) {
+    nlohmann::json out = listing_json(listing);
+    out["schema"] = repository.schema;
+    out["layout"] = repository.layout;
+    fmt::print("{}\n", out.dump(2));
+  } else {
+    const std::string layout =
+        repository.layout == "current" ? "current release (VOR4_VERSIONS)" : "prior release (VOR_VERSIONS)";
+    fmt::print("{}", format_listing(listing, {{"Schema", repository.schema}, {"Layout", layout}}));
+  }
+  return listing_exit_code(listing);
+}
+
+}  // namespace
+
+Command info_command() {
+  return {"info", "the repository's release and the steps an upgrade would run",
+          [](CLI::App& cmd, const GlobalOptions& g) -> Handler {
+            auto o = std::make_shared<InfoOptions>();
+            o->server.add_to(cmd, false);
+            cmd.get_option("--server")->required();
+            cmd.add_option("--schema", o->schema,
+                           "the schema that holds the repository (default: the search path's first)");
+            cmd.add_flag("--json", o->json, "machine-readable output");
+            return [o, &g] { return show_info(*o, g); };
+          }};
+}
+
+Command upgrade_plan_command() {
+  return {"upgrade-plan", "the steps an upgrade from a release would run",
+          [](CLI::App& cmd, const GlobalOptions& g) -> Handler {
+            auto o = std::make_shared<PlanOptions>();
+            cmd.add_option("--release", o->release, "the repository's release, a version label")->required();
+            cmd.add_flag("--json", o->json, "machine-readable output");
+            return [o, &g] { return plan_from_release(*o, g); };
+          }};
+}
+
+}  // namespace brinsql::tool

@@ -1,0 +1,93 @@
+// The servers the tool can expand for and talk to.
+//
+// Everything the tool knows about one server lives in a folder of its own under dialect/: its expansion
+// profiles (one per kind of connection), how its own client runs a script, what an operation's
+// transaction needs before and after the catalogue's steps, and the catalog queries and rewrites that the
+// upgrade and `info` need. The rest of the tool asks the registry below for a dialect and never tests
+// which server it is. A further stand-in server is one more folder, one entry in the registry and one
+// add_subdirectory line.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classes.h"
+#include "expand.h"
+
+namespace brinsql::tool {
+
+// The statement class under which the chain's statements are expanded: no install step carries it, so a
+// dialect's rewrites for the chain apply to chain statements only, and its install rewrites never do.
+inline constexpr int kChainStatement = -1;
+
+// What the upgrade and `info` need of a server beyond its expansion profile. Every text is one statement
+// or query in the server's own spelling.
+class CatalogQueries {
+ public:
+  virtual ~CatalogQueries() = default;
+  // Resolves the repository's unqualified names in `schema` (empty: the connection's default), with the
+  // stand-in's own objects found after them; for the rest of the transaction.
+  virtual std::string set_search_path(const std::string& schema) const = 0;
+  // One row, one column: the schema unqualified names resolve in, '' when there is none.
+  virtual std::string current_schema() const = 0;
+  // One row, one column: 't' when the relation (table or view) is reachable by its unqualified name.
+  virtual std::string relation_exists(std::string_view relation) const = 0;
+  // One row, one column: 1 when the table has the column, else 0.
+  virtual std::string column_exists(std::string_view table, std::string_view column) const = 0;
+  // Takes a lock on a table that lets readers in but no second writer, until the transaction ends.
+  virtual std::string lock_exclusive(std::string_view table) const = 0;
+  // Makes `start` the next value that the sequence hands out.
+  virtual std::string restart_sequence(std::string_view sequence, std::string_view start) const = 0;
+  // SQL expressions: the connected user, the current date and time to the second, the length in bytes of
+  // a binary value.
+  virtual std::string_view current_user() const = 0;
+  virtual std::string_view current_timestamp() const = 0;
+  virtual std::string byte_length(std::string_view expression) const = 0;
+  // The profile under which the upgrade chain's native statements run here: the profile for the
+  // server's own client with the chain's rewrites added.
+  virtual Profile upgrade_profile() const = 0;
+};
+
+class ServerDialect {
+ public:
+  virtual ~ServerDialect() = default;
+  virtual Dialect id() const = 0;
+  // The name the command line uses: "native", "postgresql".
+  virtual std::string_view name() const = 0;
+
+  // ---- Expansion
+  virtual Profile profile(Connection connection) const = 0;
+
+  // ---- Scripts for the server's own client
+  // The line that runs a data script from the directory of the script that names it.
+  virtual std::string include_script(const std::string& file) const = 0;
+  // A statement with the terminator its client expects after it.
+  virtual std::string script_statement(const std::string& sql, int step_class) const = 0;
+
+  // ---- An operation's transaction
+  // Statements that set up the transaction before anything else: the resolution of names.
+  virtual std::vector<std::string> session_setup(const Target& target) const = 0;
+  // The same, as a script prints them for a session of the server's own client.
+  virtual std::vector<std::string> script_setup(const Target& target) const = 0;
+  // One statement that installs the objects the native statements expect of the server, where they are
+  // missing; empty where the server needs none.
+  virtual std::string prelude_installer(const Profile& profile) const = 0;
+  // Statements run before and after the operation's steps, in the same transaction.
+  virtual std::vector<std::string> prologue(OperationId operation, const Target& target) const = 0;
+  virtual std::vector<std::string> epilogue(OperationId operation, const Target& target) const = 0;
+
+  // ---- The upgrade and `info`; null where the tool does not run them on this server.
+  virtual const CatalogQueries* catalog() const = 0;
+};
+
+// Every dialect, in the order help lists them.
+std::span<const ServerDialect* const> dialects();
+const ServerDialect& dialect_for(Dialect id);
+const ServerDialect* find_dialect(std::string_view name);
+// "native or postgresql": the names, for messages.
+std::string dialect_names();
+
+}  // namespace brinsql::tool

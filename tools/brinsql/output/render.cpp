@@ -1,0 +1,147 @@
+#include "output/render.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+
+#include "classes.h"
+
+namespace brinsql::tool {
+
+std::string one_line(std::string sql) {
+  for (char& c : sql)
+    if (c == '\n' || c == '\t') c = ' ';
+  return sql;
+}
+
+std::string step_line(std::size_t index, const InstallStep& step, const std::string& sql) {
+  auto name = class_name(step.stepClass);
+  return fmt::format("{}\t{}\t{}\t{}\n", index, name ? *name : "?", step.objectName, one_line(sql));
+}
+
+nlohmann::json step_json(std::size_t index, const InstallStep& step, const std::string& sql) {
+  auto name = class_name(step.stepClass);
+  return {{"index", index},
+          {"class", name ? std::string(*name) : std::to_string(step.stepClass)},
+          {"code", step.stepClass},
+          {"object", step.objectName},
+          {"statement", sql}};
+}
+
+std::string chain_line(std::size_t index, const UpgradeStep& s) {
+  return fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", index, s.version, s.targetVersion ? s.targetVersion : "-",
+                     s.action, s.mode, s.sqlText ? one_line(s.sqlText) : "-");
+}
+
+nlohmann::json chain_json(std::size_t index, const UpgradeStep& s) {
+  return {{"index", index},
+          {"version", s.version},
+          {"targetVersion", s.targetVersion ? nlohmann::json(s.targetVersion) : nlohmann::json()},
+          {"action", s.action},
+          {"mode", s.mode},
+          {"statement", s.sqlText ? nlohmann::json(s.sqlText) : nlohmann::json()}};
+}
+
+nlohmann::json planned_json(const std::vector<PlannedStep>& steps) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const PlannedStep& s : steps)
+    out.push_back({{"index", s.index},
+                   {"class", std::string(class_name(s.step_class).value_or("?"))},
+                   {"object", s.object},
+                   {"statement", s.sql}});
+  return out;
+}
+
+nlohmann::json listing_json(const UpgradeListing& l) {
+  auto optional = [](const std::optional<std::string>& s) {
+    return s ? nlohmann::json(*s) : nlohmann::json();
+  };
+  nlohmann::json steps = nlohmann::json::array();
+  for (const ListedStep& s : l.steps)
+    steps.push_back({{"index", s.index},
+                     {"version", s.version},
+                     {"targetVersion", optional(s.target)},
+                     {"reaches", s.reaches},
+                     {"action", s.action},
+                     {"mode", s.mode},
+                     {"kind", s.statement ? "statement" : "operation"},
+                     {"description", s.description},
+                     {"statement", optional(s.statement)},
+                     {"standinRewrites", s.standin_rewrites}});
+  return {{"release", l.release},
+          {"minimumCodeVersion", optional(l.min_code_version)},
+          {"chainEnd", l.chain_end},
+          {"state", std::string(to_string(l.state))},
+          {"steps", steps}};
+}
+
+std::string format_listing(const UpgradeListing& listing,
+                           const std::vector<std::pair<std::string, std::string>>& facts) {
+  std::vector<std::pair<std::string, std::string>> head = facts;
+  head.emplace_back("Release", listing.release);
+  if (listing.min_code_version) head.emplace_back("Minimum code version", *listing.min_code_version);
+  head.emplace_back("Chain ends at", listing.chain_end);
+  std::string state;
+  switch (listing.state) {
+    case UpgradeState::Pending:
+      state = listing.steps.size() == 1
+                  ? "pending: 1 step, index " + std::to_string(listing.steps.front().index)
+                  : "pending: " + std::to_string(listing.steps.size()) + " steps, index " +
+                        std::to_string(listing.steps.front().index) + " to " +
+                        std::to_string(listing.steps.back().index);
+      state += ", reaching " + listing.steps.back().reaches;
+      break;
+    case UpgradeState::UpToDate:
+      state = "up to date: nothing to run";
+      break;
+    case UpgradeState::NoStep:
+      state = "no step of the chain applies to this release";
+      break;
+    case UpgradeState::NotALabel:
+      state = "not a version label: no step applies";
+      break;
+  }
+  head.emplace_back("State", state);
+  std::size_t key_width = 0;
+  for (const auto& [key, value] : head) key_width = std::max(key_width, key.size());
+  std::ostringstream out;
+  for (const auto& [key, value] : head)
+    out << key << std::string(key_width - key.size() + 2, ' ') << value << '\n';
+  if (listing.steps.empty()) return out.str();
+
+  const std::vector<std::string> titles = {"Index", "Version", "Reaches",    "Action",
+                                           "Mode",  "Kind",    "Description"};
+  std::vector<std::vector<std::string>> rows;
+  for (const ListedStep& s : listing.steps)
+    rows.push_back({std::to_string(s.index), s.version, s.reaches, std::to_string(s.action),
+                    std::to_string(s.mode), s.statement ? "statement" : "operation", s.description});
+  std::vector<std::size_t> width;
+  for (const std::string& t : titles) width.push_back(t.size());
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+  const std::vector<bool> right = {true, false, false, true, true, false, false};
+  auto rule = [&] {
+    out << '+';
+    for (std::size_t w : width) out << std::string(w + 2, '-') << '+';
+    out << '\n';
+  };
+  auto line = [&](const std::vector<std::string>& cells) {
+    out << '|';
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const std::string pad(width[c] - cells[c].size(), ' ');
+      out << ' ' << (right[c] ? pad + cells[c] : cells[c] + pad) << " |";
+    }
+    out << '\n';
+  };
+  out << '\n';
+  rule();
+  line(titles);
+  rule();
+  for (const auto& row : rows) line(row);
+  rule();
+  return out.str();
+}
+
+}  // namespace brinsql::tool

@@ -1,0 +1,236 @@
+// The tool's own operations of the upgrade chain: what each action code does on the server.
+#include "upgrade/actions.h"
+
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <set>
+
+#include "classes.h"
+#include "sql_text.h"
+#include "upgrade/statements.h"
+
+namespace brinsql::tool {
+
+std::string scalar(Session& session, const std::string& sql) {
+  const ResultRows rows = session.query(sql);
+  if (rows.size() != 1 || rows[0].size() != 1 || !rows[0][0])
+    throw DatabaseError("no single value from: " + sql);
+  return *rows[0][0];
+}
+
+std::string describe_install_step(std::span<const InstallStep> install, std::size_t i) {
+  const InstallStep& s = install[i];
+  std::string out =
+      "install step " + std::to_string(i) + " " + std::string(class_name(s.stepClass).value_or("?"));
+  if (s.objectName != nullptr && *s.objectName != '\0') out += std::string(" ") + s.objectName;
+  return out;
+}
+
+namespace {
+
+// The function registry: its built-in rows come from the install catalogue; the copy brings the rest.
+const std::set<std::string>& registry_tables() {
+  static const std::set<std::string> tables = {"VOR4_FUNCTIONS", "VOR4_FUN_ARGUMENTS", "VOR4_FUN_CTGS",
+                                               "VOR4_FUN_FC_LINKS"};
+  return tables;
+}
+
+// Every prior-release table whose rows carry a repository identifier, with that identifier's column, and
+// the prior document store's document ids, which become DOC_ID. The sequence starts above all of them.
+constexpr std::pair<const char*, const char*> kPriorIdentifiers[] = {
+    {"VOR_ACCESS_PRIVS", "AP_ID"},    {"VOR_APP_PARAMS", "APP_ID"},     {"VOR_BUSINESS_AREAS", "BA_ID"},
+    {"VOR_BA_OBJ_LINKS", "BOL_ID"},   {"VOR_DBH_NODES", "DHN_ID"},      {"VOR_DOMAINS", "DOM_ID"},
+    {"VOR_VOR_USERS", "EU_ID"},       {"VOR_EXPRESSIONS", "EXP_ID"},    {"VOR_EXP_DEPS", "ED_ID"},
+    {"VOR_FUNCTIONS", "FUN_ID"},      {"VOR_FUN_ARGUMENTS", "FA_ID"},   {"VOR_FUN_CATEGORIES", "FC_ID"},
+    {"VOR_FUN_FC_LINKS", "FFL_ID"},   {"VOR_GATEWAYS", "GW_ID"},        {"VOR_HIERARCHIES", "HI_ID"},
+    {"VOR_HI_NODES", "HN_ID"},        {"VOR_HI_SEGMENTS", "HS_ID"},     {"VOR_IG_EXP_LINKS", "IEL_ID"},
+    {"VOR_JC_JOIN_LINKS", "JJL_ID"},  {"VOR_JOIN_COMBS", "JC_ID"},      {"VOR_KEY_CONS", "KEY_ID"},
+    {"VOR_OBJS", "OBJ_ID"},           {"VOR_OBJ_DEPS", "OD_ID"},        {"VOR_OBJ_JOIN_USGS", "OJU_ID"},
+    {"VOR_QPP_STATISTICS", "QS_ID"},  {"VOR_SEGMENTS", "OSS_ID"},       {"VOR_SEQUENCES", "SEQ_ID"},
+    {"VOR_SQ_CRRLTNS", "SQC_ID"},     {"VOR_SUB_QUERIES", "SQ_ID"},     {"VOR_SUMMARY_OBJS", "SUMO_ID"},
+    {"VOR_SUMO_ITEM_USGS", "SIU_ID"}, {"VOR_SBO_DSGN_ELEMS", "SDE_ID"}, {"VOR_SUM_BITMAPS", "SB_ID"},
+    {"VOR_SUM_RFRSH_SETS", "SRS_ID"}, {"KEM_DOCS_", "DOCUMENT_ID"},
+};
+
+// The content type recorded for a document moved from the prior store, which records none.
+constexpr const char* kMovedDocumentType = "application/octet-stream";
+
+void execute(Run& run, const std::string& sql, std::string detail) {
+  run.detail = std::move(detail);
+  run.session.execute(sql);
+}
+
+// Executes, in array order, the install steps that `take` selects, expanded for the target.
+void install_steps(Run& run, const std::function<bool(const InstallStep&)>& take) {
+  for (std::size_t i = 0; i < run.install.size(); ++i) {
+    const InstallStep& s = run.install[i];
+    if (s.stepClass == DemoDataScript || !take(s)) continue;
+    execute(run, expand(s.sqlText, s.stepClass, run.target), describe_install_step(run.install, i));
+    run.executed[i] = true;
+  }
+}
+
+bool of_class(const InstallStep& s, std::initializer_list<int> classes) {
+  return std::find(classes.begin(), classes.end(), s.stepClass) != classes.end();
+}
+
+std::string seed_target(const InstallStep& s) {
+  return s.stepClass == InsertRows ? insert_target(s.sqlText) : "";
+}
+
+// A seed row that the upgrade leaves out: the copy fills its table from the prior repository, whose own
+// rows stand for it, except in the function registry, whose built-in rows the copy leaves out.
+bool seed_left_out(const Run& run, const InstallStep& s) {
+  const std::string table = seed_target(s);
+  return !table.empty() && run.copied_tables.count(table) && !registry_tables().count(table);
+}
+
+void check_prior_version_row(Run& run) {
+  run.detail = "the prior version row";
+  const std::string rows = scalar(run.session, "SELECT count(*) FROM VOR_VERSIONS");
+  if (rows != "1") throw DatabaseError("VOR_VERSIONS holds " + rows + " rows; the prior release records one");
+}
+
+void create_tables(Run& run) {
+  install_steps(run, [](const InstallStep& s) { return of_class(s, {CreateTable, CreateStatsTable}); });
+}
+
+void create_sequence(Run& run) {
+  install_steps(run, [](const InstallStep& s) { return s.stepClass == CreateSequence; });
+  std::string ids;
+  for (const auto& [table, column] : kPriorIdentifiers)
+    ids += std::string(ids.empty() ? "" : " UNION ALL ") + "SELECT MAX(" + column + ") FROM " + table;
+  run.detail = "the highest identifier of the prior repository";
+  const std::string start =
+      scalar(run.session,
+             "SELECT GREATEST(100000, COALESCE(MAX(id), 0) + 1, COALESCE((SELECT MAX(SEQ_NEXTVAL) FROM "
+             "VOR_SEQUENCES), 0)) FROM (" +
+                 ids + ") AS prior_ids(id)");
+  execute(run, run.catalog.restart_sequence("VOR4_ID_SEQ", start), "starting VOR4_ID_SEQ at " + start);
+}
+
+void insert_version_row(Run& run) {
+  install_steps(run, [](const InstallStep& s) { return seed_target(s) == "VOR4_VERSIONS"; });
+}
+
+void insert_uncopied_seed_rows(Run& run) {
+  install_steps(run, [&run](const InstallStep& s) {
+    const std::string table = seed_target(s);
+    return !table.empty() && table != "VOR4_VERSIONS" && !run.copied_tables.count(table);
+  });
+}
+
+void insert_registry_rows(Run& run) {
+  install_steps(run, [](const InstallStep& s) { return registry_tables().count(seed_target(s)) > 0; });
+}
+
+void move_documents(Run& run) {
+  const CatalogQueries& q = run.catalog;
+  const std::string user(q.current_user()), now(q.current_timestamp());
+  execute(
+      run,
+      "INSERT INTO VOR4_DOCUMENTS (DOC_ID, DOC_NAME, DOC_DEVELOPER_KEY, DOC_DESCRIPTION, DOC_EU_ID, "
+      "DOC_LENGTH, DOC_BATCH, DOC_CONTENT_TYPE, DOC_DOCUMENT, DOC_ELEMENT_STATE, DOC_CREATED_BY, "
+      "DOC_CREATED_DATE, DOC_UPDATED_BY, DOC_UPDATED_DATE, NOTM) SELECT D.DOCUMENT_ID, "
+      "SUBSTR(D.NAME, 1, 100), MakeDeveloperKeyUpperValid(D.NAME), SUBSTR(D.DESCRIPTION, 1, 240), U.EU_ID, "
+      "COALESCE(" +
+          q.byte_length("D.DOCUMENT") + ", 0), 0, " + sql_literal(kMovedDocumentType) + ", D.DOCUMENT, 0, " +
+          user + ", " + now + ", " + user + ", " + now +
+          ", 0 FROM KEM_DOCS_ D JOIN VOR4_VOR_USERS U ON U.EU_USERNAME = D.OWNER",
+      "moving the documents of KEM_DOCS_");
+}
+
+// The copy takes the segments and item usages of every prior summary, also of those it leaves out itself.
+void remove_dependents_of_left_out_summaries(Run& run) {
+  const std::string left_out = "(SELECT SUMO_ID FROM VOR_SUMMARY_OBJS WHERE SUMO_TYPE = 'NMSDO')";
+  execute(run, "DELETE FROM VOR4_SEGMENTS WHERE SEG_SUMO_ID IN " + left_out,
+          "removing the segments of NMSDO summaries");
+  execute(run, "DELETE FROM VOR4_SUMO_EXP_USGS WHERE SEU_SUMO_ID IN " + left_out,
+          "removing the item usages of NMSDO summaries");
+}
+
+void add_constraints(Run& run, ConstraintKind kind) {
+  install_steps(run, [kind](const InstallStep& s) {
+    if (s.stepClass != AddConstraint) return false;
+    const ConstraintKind k = constraint_kind(s.sqlText);
+    if (k == ConstraintKind::Unknown)
+      throw DatabaseError(std::string("the constraint statement is of no known kind: ") + s.sqlText);
+    return k == kind;
+  });
+}
+
+void create_indexes(Run& run) {
+  install_steps(run, [](const InstallStep& s) { return of_class(s, {CreateIndex, CreateStatsIndex}); });
+}
+
+void create_functions(Run& run) {
+  install_steps(run, [](const InstallStep& s) { return s.stepClass == CreateFunction; });
+}
+
+void create_views(Run& run) {
+  install_steps(run, [](const InstallStep& s) { return s.stepClass == CreateView; });
+}
+
+// The repository holds what the install catalogue creates: every step of the create operation has been
+// executed, save the seed rows that the prior repository's own rows stand for.
+void check_catalogue_complete(Run& run) {
+  run.detail = "the install catalogue's creation steps";
+  const Operation* create = find_operation("create");
+  if (create == nullptr) throw DatabaseError("the tool knows no create operation");
+  for (std::size_t i = 0; i < run.install.size(); ++i) {
+    const InstallStep& s = run.install[i];
+    const bool creates =
+        std::find(create->classes.begin(), create->classes.end(), s.stepClass) != create->classes.end();
+    if (creates && !run.executed[i] && !seed_left_out(run, s))
+      throw DatabaseError(describe_install_step(run.install, i) + " has not been executed");
+  }
+}
+
+void nothing(Run&) {}
+
+// The operations in the order of the chain.
+constexpr ToolOperation kOperations[] = {
+    {23, "checks the single prior version row; the stand-in converts no prior layout",
+     check_prior_version_row},
+    {11, "creates the current-release tables beside the prior ones, without keys", create_tables},
+    {6, "creates VOR4_ID_SEQ, started above every identifier the copy brings over", create_sequence},
+    {22, "writes the current-release version row", insert_version_row},
+    {9, "nothing left to prepare before the copy", nothing},
+    {12, "inserts the seed rows of the tables that no copy fills (frequency units)",
+     insert_uncopied_seed_rows},
+    {17, "inserts the built-in functions, arguments, categories and their links", insert_registry_rows},
+    {16, "nothing: unique keys and key item links are not carried over", nothing},
+    {18, "moves the prior documents into VOR4_DOCUMENTS", move_documents},
+    {13, "removes the segments and item usages of the NMSDO summaries left out",
+     remove_dependents_of_left_out_summaries},
+    {10, "nothing left before the document key repair", nothing},
+    {8, "nothing left before the document key repair", nothing},
+    {24, "adds the primary and unique keys", [](Run& run) { add_constraints(run, ConstraintKind::Key); }},
+    {19, "adds the foreign keys", [](Run& run) { add_constraints(run, ConstraintKind::Foreign); }},
+    {21, "adds the checks", [](Run& run) { add_constraints(run, ConstraintKind::Check); }},
+    {20, "creates the indexes", create_indexes},
+    {15, "creates the stored functions", create_functions},
+    {14, "creates the views", create_views},
+    {4, "checks that every object of the install catalogue is in place", check_catalogue_complete},
+};
+
+}  // namespace
+
+const ToolOperation* find_tool_operation(int code) {
+  for (const ToolOperation& op : kOperations)
+    if (op.code == code) return &op;
+  return nullptr;
+}
+
+bool carries_statement(const UpgradeStep& s) { return s.action >= 1 && s.action <= 3; }
+
+std::set<std::string> copied_tables(std::span<const UpgradeStep> chain) {
+  std::set<std::string> tables;
+  for (const UpgradeStep& s : chain)
+    if (carries_statement(s) && s.sqlText) tables.insert(insert_target(s.sqlText));
+  tables.erase("");
+  return tables;
+}
+
+}  // namespace brinsql::tool

@@ -1,0 +1,51 @@
+// The tool's own operations of the upgrade chain, by their action codes, and the state they share while
+// the chain runs.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "brinsql/brinsql.h"
+#include "dialect/dialect.h"
+#include "expand.h"
+#include "session.h"
+
+namespace brinsql::tool {
+
+// What the operations of one run share.
+struct Run {
+  Session& session;
+  std::span<const InstallStep> install;
+  const Target& target;
+  const CatalogQueries& catalog;
+  std::set<std::string> copied_tables;  // the tables that the chain's inserts fill
+  std::vector<bool> executed;           // the install steps that the operations have executed
+  std::string detail;                   // what the current operation is executing
+};
+
+struct ToolOperation {
+  int code;
+  std::string_view summary;
+  void (*perform)(Run&);
+};
+
+// The operation of an action code; null for a code that names no operation.
+const ToolOperation* find_tool_operation(int code);
+
+// Actions 1, 2 and 3 carry a statement; every other action is an operation of the tool.
+bool carries_statement(const UpgradeStep& s);
+
+// The single value of a query; a DatabaseError where the query gives anything else.
+std::string scalar(Session& session, const std::string& sql);
+
+// A description of install step `i` for messages: "install step 12 CreateTable VOR4_BAS".
+std::string describe_install_step(std::span<const InstallStep> install, std::size_t i);
+
+// The tables the chain's own INSERT statements fill.
+std::set<std::string> copied_tables(std::span<const UpgradeStep> chain);
+
+}  // namespace brinsql::tool

@@ -1,0 +1,112 @@
+// Running the upgrade chain in one transaction.
+#include <string>
+#include <vector>
+
+#include "sql_text.h"
+#include "upgrade/actions.h"
+#include "upgrade/probe.h"
+#include "upgrade/upgrade.h"
+#include "upgrade/versions.h"
+
+namespace brinsql::tool {
+
+UpgradeFailed::UpgradeFailed(std::size_t index, std::string version, int action, std::string detail,
+                             std::string message)
+    : std::runtime_error("step " + std::to_string(index) + " (" + version + ", action " +
+                         std::to_string(action) + (detail.empty() ? "" : ", " + detail) +
+                         ") failed: " + message),
+      index_(index),
+      version_(std::move(version)),
+      action_(action),
+      message_(std::move(message)) {}
+
+UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install,
+                          std::span<const UpgradeStep> chain, const Target& target,
+                          const UpgradeOptions& options) {
+  const CatalogQueries* catalog = dialect_for(target.profile.dialect).catalog();
+  if (catalog == nullptr)
+    throw UpgradeRefused("the tool runs the upgrade chain on the PostgreSQL stand-in only, not on the " +
+                         std::string(to_string(target.profile.dialect)) + " server");
+  Target standin = target;
+  standin.profile = catalog->upgrade_profile();
+  Run run{session, install, standin, *catalog, copied_tables(chain), std::vector<bool>(install.size(), false),
+          {}};
+  // Every statement is expanded, and every operation known, before the first statement reaches the server.
+  std::vector<std::string> statements(chain.size());
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (carries_statement(chain[i]) && chain[i].sqlText)
+      statements[i] = expand(chain[i].sqlText, kChainStatement, standin);
+    else if (find_tool_operation(chain[i].action) == nullptr)
+      throw UpgradeRefused("step " + std::to_string(i) + " names operation " +
+                           std::to_string(chain[i].action) + ", which the tool does not know");
+  }
+
+  const char* chain_end =
+      chain.empty() ? nullptr : version_reached(chain.data(), chain.size(), chain.size() - 1);
+  if (chain_end == nullptr) throw UpgradeRefused("the upgrade chain names no release at which it ends");
+
+  auto roll_back = [&session] {
+    try {
+      session.rollback();
+    } catch (const std::exception&) {
+    }
+  };
+  UpgradeResult result;
+  session.begin();
+  std::string phase = "reading the repository's release";
+  std::size_t current = chain.size();
+  try {
+    session.execute(catalog->set_search_path(standin.schema));
+    const ServerDialect& dialect = dialect_for(standin.profile.dialect);
+    if (std::string installer = dialect.prelude_installer(standin.profile); !installer.empty())
+      session.execute(installer);
+    const RepositoryRelease found = read_release(session, *catalog, standin.schema, true);
+    result.from = found.release;
+    const StartChoice start = choose_start(found.release, chain.data(), chain.size());
+    if (start.outcome == StartOutcome::UpToDate) {
+      roll_back();
+      result.reached = found.release;
+      return result;
+    }
+    if (start.outcome != StartOutcome::Start)
+      throw UpgradeRefused(
+          "no step of the upgrade chain applies to release \"" + found.release + "\" of schema \"" +
+          found.schema + "\"" +
+          (found.release == kInterimRelease ? ": an upgrade of it began and did not finish" : ""));
+    result.first = start.index;
+    const std::size_t total = chain.size() - start.index;
+    for (std::size_t i = start.index; i < chain.size(); ++i) {
+      current = i;
+      const UpgradeStep& s = chain[i];
+      if (options.progress) options.progress(i - start.index, total, i, s.version);
+      run.detail.clear();
+      if (auto instead = options.substitute ? options.substitute(i) : std::nullopt)
+        session.execute(*instead);
+      else if (carries_statement(s))
+        session.execute(statements[i]);
+      else
+        find_tool_operation(s.action)->perform(run);
+    }
+    current = chain.size();
+    result.reached = chain_end;
+    phase = "recording the release reached";
+    session.execute("UPDATE VOR4_VERSIONS SET VER_RELEASE = " + sql_literal(result.reached));
+    session.commit();
+    result.count = total;
+    if (options.progress) options.progress(total, total, chain.size() - 1, chain.back().version);
+    return result;
+  } catch (const UpgradeRefused&) {
+    roll_back();
+    throw;
+  } catch (const std::exception& e) {
+    roll_back();
+    if (current == chain.size()) throw DatabaseError(phase + ": " + e.what());
+    const UpgradeStep& s = chain[current];
+    const ToolOperation* op = carries_statement(s) ? nullptr : find_tool_operation(s.action);
+    std::string detail = op ? std::string(op->summary) : "";
+    if (!run.detail.empty()) detail += (detail.empty() ? "" : "; ") + run.detail;
+    throw UpgradeFailed(current, s.version, s.action, detail, e.what());
+  }
+}
+
+}  // namespace brinsql::tool
