@@ -57,6 +57,12 @@ std::string sql_literal(std::string_view text) {
   return out + "'";
 }
 
+std::string quoted_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
 std::vector<std::string> split_script(const std::string& text) {
   std::vector<std::string> out;
   std::string current;

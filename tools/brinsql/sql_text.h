@@ -23,5 +23,7 @@ std::string upper(std::string s);
 std::string identifier_at(std::string_view s, std::size_t pos);
 // A string literal: the text in single quotes, inner quotes doubled.
 std::string sql_literal(std::string_view text);
+// A quoted identifier: the name in double quotes, inner double quotes doubled.
+std::string quoted_identifier(std::string_view name);
 
 }  // namespace brinsql::tool
