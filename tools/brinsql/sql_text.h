@@ -19,6 +19,7 @@ std::string trimmed(std::string_view s);
 std::size_t literal_end(std::string_view s, std::size_t open);
 bool starts_with_ci(std::string_view s, std::string_view prefix);
 std::string upper(std::string s);
+std::string lower(std::string s);
 // The identifier at `pos`, after blanks.
 std::string identifier_at(std::string_view s, std::size_t pos);
 // A string literal: the text in single quotes, inner quotes doubled.
