@@ -157,9 +157,9 @@ TEST_F(JobQueue, AJobLeftRunningByARunnerCutShortCountsAsFailedAndAnotherRunners
   auto holder = connect();
   holder->query("SELECT pg_advisory_lock(hashtext('brinsql job queue'), " + job + ")");
   auto r = runner();
-  auto due = r.next_due(*session_, std::string("2027-01-01 08:00:00"));
-  ASSERT_TRUE(due);
-  EXPECT_EQ(r.run(*due, std::string("2027-01-01 08:00:00")).kind, tool::JobOutcome::Skipped);
+  auto due = tool::due_jobs(*session_, std::string("2027-01-01 08:00:00"), 5);
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(r.run(due[0], std::string("2027-01-01 08:00:00")).kind, tool::JobOutcome::Skipped);
   // That runner marked it running and died: its lock goes with its session.
   holder->execute("UPDATE vor4_standin.jobs SET this_date = '2027-01-01 08:00:00' WHERE job = " + job);
   auto control = connect();

@@ -30,5 +30,7 @@ Command info_command();
 Command upgrade_plan_command();
 Command package_command();
 Command decode_item_key_command();
+Command jobs_command();
+Command batch_command();
 
 }  // namespace brinsql::tool

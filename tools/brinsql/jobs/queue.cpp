@@ -102,17 +102,19 @@ std::vector<Job> list_jobs(Session& session) {
   return jobs;
 }
 
+std::vector<Job> due_jobs(Session& session, const std::optional<std::string>& clock, std::size_t limit) {
+  std::vector<Job> jobs;
+  for (const auto& row :
+       session.query(std::string("SELECT ") + kColumns +
+                     " FROM vor4_standin.jobs WHERE NOT broken AND this_date IS NULL AND "
+                     "next_date <= " +
+                     now_sql(clock) + " ORDER BY next_date, job LIMIT " + std::to_string(limit)))
+    jobs.push_back(job_of(row));
+  return jobs;
+}
+
 JobRunner::JobRunner(std::function<std::unique_ptr<Session>()> connect, BlockRunner run_block)
     : connect_(std::move(connect)), run_block_(std::move(run_block)) {}
-
-std::optional<Job> JobRunner::next_due(Session& control, const std::optional<std::string>& clock) {
-  const ResultRows rows = control.query(std::string("SELECT ") + kColumns +
-                                        " FROM vor4_standin.jobs WHERE NOT broken AND this_date IS NULL AND "
-                                        "next_date <= " +
-                                        now_sql(clock) + " ORDER BY next_date, job LIMIT 1");
-  if (rows.empty()) return std::nullopt;
-  return job_of(rows[0]);
-}
 
 JobOutcome JobRunner::run(const Job& due, const std::optional<std::string>& clock) {
   JobOutcome outcome{due, JobOutcome::Completed, {}};
@@ -165,9 +167,10 @@ std::size_t JobRunner::run_due(const std::optional<std::string>& clock,
   recover(*control, clock);
   std::set<std::string> seen;
   std::size_t count = 0;
-  while (auto job = next_due(*control, clock)) {
-    if (!seen.insert(job->job).second) break;
-    JobOutcome outcome = run(*job, clock);
+  for (;;) {
+    const std::vector<Job> due = due_jobs(*control, clock, 1);
+    if (due.empty() || !seen.insert(due.front().job).second) break;
+    JobOutcome outcome = run(due.front(), clock);
     if (outcome.kind != JobOutcome::Skipped) ++count;
     if (report) report(outcome);
   }

@@ -37,6 +37,10 @@ std::string job_queue_installer();
 // Every job of the queue, in the order they fall due.
 std::vector<Job> list_jobs(Session& session);
 
+// The jobs due at `clock` (the server's local time when empty), not running and not broken, oldest first;
+// at most `limit`.
+std::vector<Job> due_jobs(Session& session, const std::optional<std::string>& clock, std::size_t limit);
+
 // Runs one PL/SQL block in a session whose rights and current schema are the job's, at `clock` when
 // given (YYYY-MM-DD HH24:MI:SS): the PL/SQL executor's entry for jobs.
 using BlockRunner = std::function<void(Session& session, const std::string& schema, const std::string& block,
@@ -53,10 +57,6 @@ class JobRunner {
  public:
   // `connect` opens a new session to the queue's server for each job.
   JobRunner(std::function<std::unique_ptr<Session>()> connect, BlockRunner run_block);
-
-  // The job that falls due first at `clock` (the server's local time when empty), not running and not
-  // broken; nothing when none is due.
-  std::optional<Job> next_due(Session& control, const std::optional<std::string>& clock);
 
   // Runs one due job in a session of its own and records its outcome in the queue. Safe to call from
   // several threads for different jobs; a job that another runner has taken is skipped.

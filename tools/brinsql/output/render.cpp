@@ -117,11 +117,18 @@ std::string format_listing(const UpgradeListing& listing,
   for (const ListedStep& s : listing.steps)
     rows.push_back({std::to_string(s.index), s.version, s.reaches, std::to_string(s.action),
                     std::to_string(s.mode), s.statement ? "statement" : "operation", s.description});
+  out << '\n' << bordered_table(titles, rows, {true, false, false, true, true, false, false});
+  return out.str();
+}
+
+std::string bordered_table(const std::vector<std::string>& titles,
+                           const std::vector<std::vector<std::string>>& rows,
+                           const std::vector<bool>& right) {
+  std::ostringstream out;
   std::vector<std::size_t> width;
   for (const std::string& t : titles) width.push_back(t.size());
   for (const auto& row : rows)
     for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-  const std::vector<bool> right = {true, false, false, true, true, false, false};
   auto rule = [&] {
     out << '+';
     for (std::size_t w : width) out << std::string(w + 2, '-') << '+';
@@ -135,13 +142,94 @@ std::string format_listing(const UpgradeListing& listing,
     }
     out << '\n';
   };
-  out << '\n';
   rule();
   line(titles);
   rule();
   for (const auto& row : rows) line(row);
   rule();
   return out.str();
+}
+
+namespace {
+
+nlohmann::json optional_json(const std::optional<std::string>& s) {
+  return s ? nlohmann::json(*s) : nlohmann::json();
+}
+
+}  // namespace
+
+nlohmann::json jobs_json(const std::vector<Job>& jobs) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const Job& j : jobs)
+    out.push_back({{"job", j.job},
+                   {"schema", j.schema_user},
+                   {"user", j.log_user},
+                   {"what", j.what},
+                   {"nextDate", j.next_date},
+                   {"failures", j.failures},
+                   {"broken", j.broken},
+                   {"running", j.this_date.has_value()}});
+  return out;
+}
+
+std::string jobs_table(const std::vector<Job>& jobs) {
+  if (jobs.empty()) return "the job queue is empty\n";
+  std::vector<std::vector<std::string>> rows;
+  for (const Job& j : jobs)
+    rows.push_back({j.job, j.schema_user, one_line(j.what), j.next_date,
+                    std::to_string(j.failures) + (j.broken      ? " (broken)"
+                                                  : j.this_date ? " (running)"
+                                                                : "")});
+  return bordered_table({"Job", "Schema", "What", "Next date", "Failures"}, rows,
+                        {true, false, false, false, true});
+}
+
+nlohmann::json reports_json(const std::vector<ListedReport>& reports) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const ListedReport& r : reports) {
+    nlohmann::json runs = nlohmann::json::array();
+    for (const ListedRun& run : r.runs)
+      runs.push_back({{"number", run.number},
+                      {"state", run.state},
+                      {"stateName", run_state_name(run.state)},
+                      {"runDate", optional_json(run.run_date)},
+                      {"elapsedSeconds", optional_json(run.elapsed)},
+                      {"errorCode", optional_json(run.error_code)},
+                      {"errorText", optional_json(run.error_text)},
+                      {"resultTables", run.tables}});
+    out.push_back({{"id", r.id},
+                   {"name", r.name},
+                   {"owner", r.owner},
+                   {"timeStamp", r.time_stamp},
+                   {"job", optional_json(r.job)},
+                   {"nextRunDate", optional_json(r.next_run)},
+                   {"frequency", {{"unit", r.unit}, {"count", r.units}}},
+                   {"autoRefresh", r.auto_refresh},
+                   {"runs", runs}});
+  }
+  return out;
+}
+
+std::string reports_text(const std::vector<ListedReport>& reports) {
+  if (reports.empty()) return "no report is scheduled\n";
+  std::string out;
+  for (const ListedReport& r : reports) {
+    out += fmt::format("{} (report {}, owner {}, time stamp {}): every {} {}{}; ", r.name, r.id, r.owner,
+                       r.time_stamp, r.units, r.unit, r.auto_refresh ? "" : ", no automatic refresh");
+    out += r.job ? fmt::format("job {} due {}\n", *r.job, r.next_run.value_or("?")) : std::string("no job\n");
+    std::vector<std::vector<std::string>> rows;
+    for (const ListedRun& run : r.runs) {
+      std::string tables;
+      for (const std::string& t : run.tables) tables += (tables.empty() ? "" : " ") + t;
+      std::string error = run.error_code ? *run.error_code + " " + one_line(run.error_text.value_or("")) : "";
+      rows.push_back({run.number, std::to_string(run.state) + " " + run_state_name(run.state),
+                      run.run_date.value_or(""), run.elapsed.value_or(""), tables, error});
+    }
+    if (!rows.empty())
+      out += bordered_table({"Run", "State", "Run date", "Seconds", "Result tables", "Error"}, rows,
+                            {true, false, false, true, false, false});
+  }
+  return out;
 }
 
 }  // namespace brinsql::tool

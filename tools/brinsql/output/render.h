@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "batch/schedule.h"
 #include "brinsql/brinsql.h"
+#include "jobs/queue.h"
 #include "operation.h"
 #include "upgrade/upgrade.h"
 
@@ -33,5 +35,17 @@ nlohmann::json planned_json(const std::vector<PlannedStep>& steps);
 nlohmann::json listing_json(const UpgradeListing& listing);
 std::string format_listing(const UpgradeListing& listing,
                            const std::vector<std::pair<std::string, std::string>>& facts);
+
+// A bordered table: a row of titles, then the rows; columns whose flag in `right` is set are aligned right.
+std::string bordered_table(const std::vector<std::string>& titles,
+                           const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right);
+
+// `jobs list`.
+nlohmann::json jobs_json(const std::vector<Job>& jobs);
+std::string jobs_table(const std::vector<Job>& jobs);
+
+// `batch list`: the reports, each with its runs, their states and result tables.
+nlohmann::json reports_json(const std::vector<ListedReport>& reports);
+std::string reports_text(const std::vector<ListedReport>& reports);
 
 }  // namespace brinsql::tool
