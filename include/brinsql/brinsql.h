@@ -66,6 +66,42 @@ enum StepClass {
   DemoAnalyze = 42       /* computes optimizer statistics for one demonstration table */
 };
 
+/* Upgrade actions: the action code of every upgrade step. Codes 1 to 3 carry a statement, which the tool
+ * executes unchanged; they differ only in where they stand. Every other code carries none and names an
+ * operation that the tool performs itself at that point of the chain, each code on one step only. The
+ * codes 5 and 7 are not used. */
+enum UpgradeAction {
+  ActionDropStatement = 1,       /* the statement that drops the temporary developer-key function */
+  ActionClosingStatement = 2,    /* the last statement of a phase: the last copy, the chain's last step */
+  ActionStatement = 3,           /* any other statement: copies, key repairs, version row updates */
+  ActionCheckComplete = 4,       /* checks that every object of the install catalogue is in place */
+  ActionCreateSequence = 6,      /* creates VOR4_ID_SEQ above every identifier that the copy brings over */
+  ActionAfterDocumentMove = 8,   /* closes the document move; the documents are in place after it */
+  ActionBeforeCopy = 9,          /* the last preparation before the first copy */
+  ActionSettleDocuments = 10,    /* between the removal of left-out summary parts and the document keys */
+  ActionCreateTables = 11,       /* creates the current-release tables beside the prior ones, no keys */
+  ActionSeedUncopiedTables = 12, /* seeds the tables that no copy fills (frequency units) */
+  ActionRemoveLeftOut = 13,      /* removes what belongs to the summaries that the copy leaves out */
+  ActionCreateViews = 14,        /* creates the catalogue views */
+  ActionCreateFunctions = 15,    /* creates the stored functions */
+  ActionSkipKeyItems = 16,       /* unique keys and key item links, which are not carried over */
+  ActionSeedRegistry = 17,       /* seeds the built-in rows of the function registry */
+  ActionMoveDocuments = 18,      /* moves the prior document store into VOR4_DOCUMENTS */
+  ActionAddForeignKeys = 19,     /* adds the foreign keys */
+  ActionCreateIndexes = 20,      /* creates the indexes */
+  ActionAddChecks = 21,          /* adds the check constraints */
+  ActionWriteVersionRow = 22,    /* writes the current-release version row */
+  ActionConvertPrior = 23,       /* brings a prior release up to the layout that the copy reads */
+  ActionAddKeys = 24             /* adds the primary and unique keys */
+};
+
+/* Upgrade modes: the second code of every upgrade step. */
+enum UpgradeMode {
+  ModeWithinRelease = 0, /* a step within the way from one release to the next */
+  ModeReleaseEdge = 1,   /* the first step after a milestone, or one of the last three before one */
+  ModeWholeRelease = 2   /* a milestone that leads from one release to the next in a single step */
+};
+
 /* One step of the install catalogue. No field is ever null. */
 typedef struct InstallStep {
   int32_t stepClass;      /* a StepClass code */
@@ -77,8 +113,8 @@ typedef struct InstallStep {
 typedef struct UpgradeStep {
   const char* version;       /* version label at which the step applies */
   const char* targetVersion; /* label reached after the step; null except on the milestone steps */
-  int32_t action;            /* action code */
-  int32_t mode;              /* second code, 0, 1 or 2 */
+  int32_t action;            /* an UpgradeAction code */
+  int32_t mode;              /* an UpgradeMode code */
   const char* sqlText;       /* statement to execute, or null where the action needs none */
 } UpgradeStep;
 

@@ -117,6 +117,14 @@ void emit_lines(std::ostringstream& o, const char* array, const char* count,
   o << "};\nextern const std::int32_t " << count << " = " << lines.size() << ";\n\n";
 }
 
+// Every copy of the upgrade fits the table that it fills, as the definitions declare it.
+void check_copies(const std::vector<brinsql::catalogue::Table>& tables) {
+  std::string faults;
+  for (const auto& copy : brinsql::upgrade::copy_defs())
+    for (const std::string& fault : brinsql::upgrade::copy_faults(copy, tables)) faults += "\n  " + fault;
+  if (!faults.empty()) throw std::runtime_error("the upgrade's copies do not fit their tables:" + faults);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,9 +145,10 @@ int main(int argc, char** argv) {
                             {"VOR4_NAMED_ELEMS", "VOR4_ODBC_CATALOGS", "VOR4_ODBC_SCHEMAS"}, false);
     auto functions =
         read_texts(source + "/catalogue/functions", {"VOR4_GET_ITEM_NAME", "VOR4_GET_OBJECT_NAME"}, true);
-    const auto steps = brinsql::catalogue::build_install_catalogue(
-        brinsql::catalogue::project_definitions(std::move(views), std::move(functions)));
-    const auto chain = brinsql::upgrade::upgrade_steps();
+    const auto defs = brinsql::catalogue::project_definitions(std::move(views), std::move(functions));
+    const auto steps = brinsql::catalogue::build_install_catalogue(defs);
+    check_copies(defs.tables);
+    const auto chain = brinsql::upgrade::upgrade_steps(defs.tables);
     const auto header = split_lines(source + "/batch/vor4_batch_user_spec.sql");
     const auto body = split_lines(source + "/batch/vor4_batch_user_body.sql");
 
