@@ -133,10 +133,17 @@ class Builder {
  private:
   bool is_stats(const Table& t) const { return stats_.count(t.name) != 0; }
 
-  void add(int cls, const std::string& object, std::string sql) {
+  Step& add(int cls, const std::string& object, std::string sql) {
     check_text("step " + std::to_string(steps_.size()), sql, true);
     if (sql.empty()) fail("step " + std::to_string(steps_.size()) + ": empty statement");
-    steps_.push_back({cls, object, std::move(sql)});
+    return steps_.emplace_back(Step{cls, object, std::move(sql)});
+  }
+
+  void add_constraint(int cls, const std::string& table, std::string sql, ConstraintKind kind,
+                      const std::string& name) {
+    Step& s = add(cls, table, std::move(sql));
+    s.constraint = kind;
+    s.constraint_name = name;
   }
 
   void require_column(const Table& t, const std::string& col, const std::string& what) const {
@@ -211,7 +218,8 @@ class Builder {
 
   void add_constraints(ConstraintKind kind) {
     for (const Table& t : defs_.tables)
-      for (const Constraint& c : sorted(t, kind)) add(AddConstraint, t.name, constraint_sql(t, c));
+      for (const Constraint& c : sorted(t, kind))
+        add_constraint(AddConstraint, t.name, constraint_sql(t, c), c.kind, c.name);
   }
 
   void drop_constraints(std::vector<ConstraintKind> kinds, int cls) {
@@ -262,7 +270,8 @@ class Builder {
           if (!r.values.empty()) fail(where + ": both VALUES and SELECT");
           sql += r.select;
         }
-        add(InsertRows, t.name == defs_.sequence_table ? std::string{} : t.name, std::move(sql));
+        add(InsertRows, t.name == defs_.sequence_table ? std::string{} : t.name, std::move(sql))
+            .insert_table = t.name;
       }
     }
   }
@@ -296,7 +305,7 @@ class Builder {
       } else {
         fail(k.name + ": a demonstration key is a primary or foreign key");
       }
-      add(DemoCreateIndex, k.table, std::move(sql));
+      add_constraint(DemoCreateIndex, k.table, std::move(sql), k.kind, k.name);
     }
     for (const Table& t : d.tables) add(DemoGrant, t.name, "grant select on " + t.name + " TO public");
     for (const Table& t : d.tables)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ struct Step {
   std::int32_t step_class = 0;
   std::string object_name;
   std::string sql_text;
+  // What the statement is, as the tool needs to know it (the library carries none of it): the kind and
+  // name of the constraint that it adds, or the table that its seed row fills.
+  std::optional<ConstraintKind> constraint{};
+  std::string constraint_name{};
+  std::string insert_table{};
 };
 
 // Every step of the catalogue in array order. Throws std::runtime_error naming the fault when the

@@ -87,6 +87,7 @@ class ChainWriter {
     if (it == copies_.end()) throw std::logic_error("upgrade chain: no copy " + name);
     if (!taken_.insert(name).second) throw std::logic_error("upgrade chain: copy " + name + " taken twice");
     statement(copy_statement(*it, table(it->target)), action);
+    steps_.back().copy_target = it->target;
   }
 
   void repair(const RepairDef& repair) { statement(repair_statement(repair, table(repair.table))); }

@@ -16,6 +16,7 @@ struct StepDef {
   int action = 0;                       // an UpgradeAction code
   int mode = 0;                         // an UpgradeMode code
   std::optional<std::string> sql{};     // the statement, one line, or none where the action needs none
+  std::string copy_target{};            // a copy: the table that it fills (for the tool, not the library)
 };
 
 // The whole chain in order of application, the last step included, for the current-release tables (whose

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "catalogue_facts.h"
 #include "classes.h"
 #include "operation.h"
 #include "standin.h"
@@ -178,24 +179,12 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The identifier at `pos`, after blanks.
 std::string identifier_at(std::string_view s, std::size_t pos) {
   while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
   std::size_t end = pos;
   while (end < s.size() && identifier_char(s[end])) ++end;
   return std::string(s.substr(pos, end - pos));
-}
-
-// The table that an INSERT statement fills, in upper case; empty for any other statement.
-std::string insert_target(std::string_view sql) {
-  const std::string text = trimmed(sql);
-  if (!starts_with_ci(text, "INSERT INTO ")) return {};
-  return upper(identifier_at(text, 12));
 }
 
 // A short description of a chain statement: its verb and object.
@@ -211,22 +200,6 @@ std::string describe_statement(std::string_view sql) {
     return "update " + table + (set == std::string::npos ? "" : ": " + identifier_at(text, set + 5));
   }
   return text.substr(0, 40);
-}
-
-enum class ConstraintKind { Key, Foreign, Check, Unknown };
-
-ConstraintKind constraint_kind(std::string_view sql) {
-  const std::string marker = "ADD CONSTRAINT ";
-  const auto at = upper(std::string(sql)).find(marker);
-  if (at == std::string::npos) return ConstraintKind::Unknown;
-  std::size_t pos = at + marker.size();
-  const std::string name = identifier_at(sql, pos);
-  pos = sql.find(name, pos) + name.size();
-  const std::string kind = upper(identifier_at(sql, pos));
-  if (kind == "PRIMARY" || kind == "UNIQUE") return ConstraintKind::Key;
-  if (kind == "FOREIGN") return ConstraintKind::Foreign;
-  if (kind == "CHECK") return ConstraintKind::Check;
-  return ConstraintKind::Unknown;
 }
 
 std::string sql_literal(std::string_view text) {
@@ -245,31 +218,15 @@ const std::set<std::string>& registry_tables() {
   return tables;
 }
 
-// Every prior-release table whose rows carry a repository identifier, with that identifier's column, and
-// the prior document store's document ids, which become DOC_ID. The sequence starts above all of them.
-constexpr std::pair<const char*, const char*> kPriorIdentifiers[] = {
-    {"VOR_ACCESS_PRIVS", "AP_ID"},    {"VOR_APP_PARAMS", "APP_ID"},     {"VOR_BUSINESS_AREAS", "BA_ID"},
-    {"VOR_BA_OBJ_LINKS", "BOL_ID"},   {"VOR_DBH_NODES", "DHN_ID"},      {"VOR_DOMAINS", "DOM_ID"},
-    {"VOR_VOR_USERS", "EU_ID"},       {"VOR_EXPRESSIONS", "EXP_ID"},    {"VOR_EXP_DEPS", "ED_ID"},
-    {"VOR_FUNCTIONS", "FUN_ID"},      {"VOR_FUN_ARGUMENTS", "FA_ID"},   {"VOR_FUN_CATEGORIES", "FC_ID"},
-    {"VOR_FUN_FC_LINKS", "FFL_ID"},   {"VOR_GATEWAYS", "GW_ID"},        {"VOR_HIERARCHIES", "HI_ID"},
-    {"VOR_HI_NODES", "HN_ID"},        {"VOR_HI_SEGMENTS", "HS_ID"},     {"VOR_IG_EXP_LINKS", "IEL_ID"},
-    {"VOR_JC_JOIN_LINKS", "JJL_ID"},  {"VOR_JOIN_COMBS", "JC_ID"},      {"VOR_KEY_CONS", "KEY_ID"},
-    {"VOR_OBJS", "OBJ_ID"},           {"VOR_OBJ_DEPS", "OD_ID"},        {"VOR_OBJ_JOIN_USGS", "OJU_ID"},
-    {"VOR_QPP_STATISTICS", "QS_ID"},  {"VOR_SEGMENTS", "OSS_ID"},       {"VOR_SEQUENCES", "SEQ_ID"},
-    {"VOR_SQ_CRRLTNS", "SQC_ID"},     {"VOR_SUB_QUERIES", "SQ_ID"},     {"VOR_SUMMARY_OBJS", "SUMO_ID"},
-    {"VOR_SUMO_ITEM_USGS", "SIU_ID"}, {"VOR_SBO_DSGN_ELEMS", "SDE_ID"}, {"VOR_SUM_BITMAPS", "SB_ID"},
-    {"VOR_SUM_RFRSH_SETS", "SRS_ID"}, {"KEM_DOCS_", "DOCUMENT_ID"},
-};
-
 // The content type recorded for a document moved from the prior store, which records none.
 constexpr const char* kMovedDocumentType = "application/octet-stream";
 
 struct Run {
   Session& session;
   std::span<const InstallStep> install;
+  std::span<const InstallFact> facts;  // of the install steps, index by index
   const Target& target;
-  std::set<std::string> copied_tables;  // the tables that the chain's inserts fill
+  std::set<std::string> copied_tables;  // the tables that the chain's copies fill
   std::vector<bool> executed;           // the install steps that the operations have executed
   std::string detail;                   // what the current operation is executing
 };
@@ -308,14 +265,19 @@ bool of_class(const InstallStep& s, std::initializer_list<int> classes) {
   return std::find(classes.begin(), classes.end(), s.stepClass) != classes.end();
 }
 
-std::string seed_target(const InstallStep& s) {
-  return s.stepClass == InsertRows ? insert_target(s.sqlText) : "";
+// The facts of a step of run.install.
+const InstallFact& fact_of(const Run& run, const InstallStep& s) {
+  return run.facts[static_cast<std::size_t>(&s - run.install.data())];
+}
+
+std::string seed_target(const Run& run, const InstallStep& s) {
+  return s.stepClass == InsertRows ? fact_of(run, s).insert_table : "";
 }
 
 // A seed row that the upgrade leaves out: the copy fills its table from the prior repository, whose own
 // rows stand for it, except in the function registry, whose built-in rows the copy leaves out.
 bool seed_left_out(const Run& run, const InstallStep& s) {
-  const std::string table = seed_target(s);
+  const std::string table = seed_target(run, s);
   return !table.empty() && run.copied_tables.count(table) && !registry_tables().count(table);
 }
 
@@ -332,7 +294,7 @@ void create_tables(Run& run) {
 void create_sequence(Run& run) {
   install_steps(run, [](const InstallStep& s) { return s.stepClass == CreateSequence; });
   std::string ids;
-  for (const auto& [table, column] : kPriorIdentifiers)
+  for (const auto& [table, column] : prior_identifiers())
     ids += std::string(ids.empty() ? "" : " UNION ALL ") + "SELECT MAX(" + column + ") FROM " + table;
   run.detail = "the highest identifier of the prior repository";
   const std::string start =
@@ -344,18 +306,19 @@ void create_sequence(Run& run) {
 }
 
 void insert_version_row(Run& run) {
-  install_steps(run, [](const InstallStep& s) { return seed_target(s) == "VOR4_VERSIONS"; });
+  install_steps(run, [&run](const InstallStep& s) { return seed_target(run, s) == "VOR4_VERSIONS"; });
 }
 
 void insert_uncopied_seed_rows(Run& run) {
   install_steps(run, [&run](const InstallStep& s) {
-    const std::string table = seed_target(s);
+    const std::string table = seed_target(run, s);
     return !table.empty() && table != "VOR4_VERSIONS" && !run.copied_tables.count(table);
   });
 }
 
 void insert_registry_rows(Run& run) {
-  install_steps(run, [](const InstallStep& s) { return registry_tables().count(seed_target(s)) > 0; });
+  install_steps(run,
+                [&run](const InstallStep& s) { return registry_tables().count(seed_target(run, s)) > 0; });
 }
 
 void move_documents(Run& run) {
@@ -381,13 +344,13 @@ void remove_dependents_of_left_out_summaries(Run& run) {
           "removing the item usages of NMSDO summaries");
 }
 
-void add_constraints(Run& run, ConstraintKind kind) {
-  install_steps(run, [kind](const InstallStep& s) {
+void add_constraints(Run& run, std::initializer_list<ConstraintFact> kinds) {
+  install_steps(run, [&run, kinds](const InstallStep& s) {
     if (s.stepClass != AddConstraint) return false;
-    const ConstraintKind k = constraint_kind(s.sqlText);
-    if (k == ConstraintKind::Unknown)
+    const ConstraintFact k = fact_of(run, s).constraint;
+    if (k == ConstraintFact::None)
       throw DatabaseError(std::string("the constraint statement is of no known kind: ") + s.sqlText);
-    return k == kind;
+    return std::find(kinds.begin(), kinds.end(), k) != kinds.end();
   });
 }
 
@@ -443,9 +406,12 @@ constexpr ToolOperation kOperations[] = {
      remove_dependents_of_left_out_summaries},
     {10, "nothing left before the document key repair", nothing},
     {8, "nothing left before the document key repair", nothing},
-    {24, "adds the primary and unique keys", [](Run& run) { add_constraints(run, ConstraintKind::Key); }},
-    {19, "adds the foreign keys", [](Run& run) { add_constraints(run, ConstraintKind::Foreign); }},
-    {21, "adds the checks", [](Run& run) { add_constraints(run, ConstraintKind::Check); }},
+    {24, "adds the primary and unique keys",
+     [](Run& run) {
+       add_constraints(run, {ConstraintFact::PrimaryKey, ConstraintFact::Unique});
+     }},
+    {19, "adds the foreign keys", [](Run& run) { add_constraints(run, {ConstraintFact::ForeignKey}); }},
+    {21, "adds the checks", [](Run& run) { add_constraints(run, {ConstraintFact::Check}); }},
     {20, "creates the indexes", create_indexes},
     {15, "creates the stored functions", create_functions},
     {14, "creates the views", create_views},
@@ -687,10 +653,17 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
                           const UpgradeOptions& options) {
   Target standin = target;
   standin.profile = upgrade_profile();
-  Run run{session, install, standin, {}, std::vector<bool>(install.size(), false), {}};
-  for (const UpgradeStep& s : chain)
-    if (carries_statement(s) && s.sqlText) run.copied_tables.insert(insert_target(s.sqlText));
-  run.copied_tables.erase("");
+  std::span<const InstallFact> install_known;
+  std::span<const UpgradeFact> chain_known;
+  try {
+    install_known = install_facts(install);
+    chain_known = upgrade_facts(chain);
+  } catch (const FactsMismatch& e) {
+    throw UpgradeRefused(e.what());
+  }
+  Run run{session, install, install_known, standin, {}, std::vector<bool>(install.size(), false), {}};
+  for (const UpgradeFact& f : chain_known)
+    if (*f.copy_target != '\0') run.copied_tables.insert(f.copy_target);
   // Every statement is expanded, and every operation known, before the first statement reaches the server.
   std::vector<std::string> statements(chain.size());
   for (std::size_t i = 0; i < chain.size(); ++i) {
