@@ -102,6 +102,36 @@ enum UpgradeMode {
   ModeWholeRelease = 2   /* a milestone that leads from one release to the next in a single step */
 };
 
+/* The template language. An install step's sqlText is a statement of the native server's dialect in which
+ * markers stand for what depends on the connection and the target; a tool expands every marker before the
+ * statement reaches a server. A marker is one of the texts below, exactly as written (case matters); a '<'
+ * that begins none of them is SQL text (an operator), and every marker that a step holds is expanded.
+ *
+ *   <NUMBER>       the server's numeric column type; a width may follow: <NUMBER>(10), <NUMBER>(22,2)
+ *   <VARCHAR>      the variable-length character type, always followed by its width: <VARCHAR>(100)
+ *   <DATE>         the date and time type
+ *   <RAW>(n)       the binary string type of n bytes; n is in bytes, and a target that counts such a
+ *                  type in another unit (bits) multiplies it; a <RAW> without a width is refused
+ *   <LONG>         the long character type
+ *   <LONGRAW>      the long binary type
+ *   <not null>     NOT NULL after a column's type
+ *   <null>         NULL after a column's type (the column may be empty)
+ *   <INDCONSTORE>  the storage clause of the index of a primary or unique key, as the target gives it
+ *                  (empty by default)
+ *   <DISABLE>      after a check: the check is created but not enforced
+ *   <IFNULL>(a, b)<ENDFUNC>
+ *                  the null-substitution function around its arguments (nvl, or the ODBC escape
+ *                  {fn IFNULL(a, b)} on an ODBC connection)
+ *   <SCHEMA>       the owner's schema followed by '.', or nothing where no schema is given
+ *   <USER>         the grantee; a statement that holds it cannot be expanded without one
+ *   <NONODBC>native<ODBC>odbc<ENDNONODBC>
+ *                  an alternation: the native text on a native connection, the ODBC text on an ODBC
+ *                  connection. Neither text holds a marker, and alternations do not nest; an <ODBC> or
+ *                  <ENDNONODBC> outside an alternation is refused.
+ *
+ * Steps of class DemoDataScript carry the name of a script file, not a template. The upgrade chain's
+ * statements hold no markers. */
+
 /* One step of the install catalogue. No field is ever null. */
 typedef struct InstallStep {
   int32_t stepClass;      /* a StepClass code */

@@ -138,6 +138,7 @@ struct Table {
   std::vector<Column> columns;
   std::vector<Constraint> constraints;
   std::vector<Index> indexes;  // only the indexes that are not derived from foreign keys
+  bool stats = false;          // a statistics table: its steps carry the statistics classes
 };
 
 // Columns of the table with the standard blocks expanded, in table order.

@@ -16,7 +16,9 @@ using brinsql::upgrade::copy_faults;
 using brinsql::upgrade::CopyDef;
 using brinsql::upgrade::StandardColumns;
 
-std::vector<Table> project_tables() { return project_definitions({}, {}).tables; }
+std::vector<Table> project_tables() {
+  return project_definitions([](const std::string&, bool) { return std::string(); }).tables;
+}
 
 // A small target: a NOT NULL identifier and name, an optional note, and the audit block.
 std::vector<Table> fixture_tables() {

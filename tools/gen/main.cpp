@@ -21,8 +21,6 @@
 
 namespace {
 
-using brinsql::catalogue::NamedText;
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot be read");
@@ -31,24 +29,12 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-// A multi-line statement file holds the statement followed by one final line feed, which belongs to the
-// file, not to the statement, unless the statement itself ends in a line feed (the stored functions do).
-std::vector<NamedText> read_texts(const std::string& dir, const std::vector<std::string>& names,
-                                  bool keep_final_newline) {
-  std::vector<NamedText> out;
-  for (const std::string& name : names) {
-    const std::string path = dir + "/" + lower(name) + ".sql";
-    std::string text = read_file(path);
-    if (!keep_final_newline && !text.empty() && text.back() == '\n') text.pop_back();
-    out.push_back({name, std::move(text)});
-  }
-  return out;
+// A statement file holds the statement followed by one final line feed, which belongs to the file, not to
+// the statement, unless the statement itself ends in a line feed.
+std::string read_text(const std::string& path, bool keep_final_newline) {
+  std::string text = read_file(path);
+  if (!keep_final_newline && !text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 std::vector<std::string> split_lines(const std::string& path) {
@@ -194,11 +180,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    auto views = read_texts(source + "/catalogue/views",
-                            {"VOR4_NAMED_ELEMS", "VOR4_ODBC_CATALOGS", "VOR4_ODBC_SCHEMAS"}, false);
-    auto functions =
-        read_texts(source + "/catalogue/functions", {"VOR4_GET_ITEM_NAME", "VOR4_GET_OBJECT_NAME"}, true);
-    const auto defs = brinsql::catalogue::project_definitions(std::move(views), std::move(functions));
+    const auto defs =
+        brinsql::catalogue::project_definitions([&](const std::string& path, bool keep_final_newline) {
+          return read_text(source + "/" + path, keep_final_newline);
+        });
     const auto steps = brinsql::catalogue::build_install_catalogue(defs);
     check_copies(defs.tables);
     const auto chain = brinsql::upgrade::upgrade_steps(defs.tables);
