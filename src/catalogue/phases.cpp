@@ -17,11 +17,6 @@ using markers::Marker;
 
 std::string mark(Marker m) { return std::string(markers::text(m)); }
 
-// A connection alternation: the native text for a native connection, the ODBC one for an ODBC connection.
-std::string alternation(const std::string& native, const std::string& odbc) {
-  return mark(Marker::NonOdbc) + native + mark(Marker::Odbc) + odbc + mark(Marker::EndNonOdbc);
-}
-
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 std::string join(const std::vector<std::string>& items, const std::string& sep) {
