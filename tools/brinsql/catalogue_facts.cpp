@@ -4,26 +4,32 @@
 
 namespace brinsql::tool {
 
-std::span<const InstallFact> install_facts(std::span<const InstallStep> install) {
-  const std::span<const InstallFact> out(facts::kInstall, facts::kNumInstall);
-  bool same = install.size() == out.size();
-  for (std::size_t i = 0; same && i < install.size(); ++i) same = install[i].stepClass == out[i].step_class;
-  if (!same)
-    throw FactsMismatch("the library's install catalogue (" + std::to_string(install.size()) +
-                        " steps) is not the one this tool was built with (" + std::to_string(out.size()) +
+namespace {
+
+// The facts, where `steps` are the steps that they describe, step by step as `same` compares them.
+template <class Step, class Fact, class Same>
+std::span<const Fact> checked(std::span<const Step> steps, std::span<const Fact> facts, const char* what,
+                              Same same) {
+  bool match = steps.size() == facts.size();
+  for (std::size_t i = 0; match && i < steps.size(); ++i) match = same(steps[i], facts[i]);
+  if (!match)
+    throw FactsMismatch(std::string("the library's ") + what + " (" + std::to_string(steps.size()) +
+                        " steps) is not the one this tool was built with (" + std::to_string(facts.size()) +
                         " steps)");
-  return out;
+  return facts;
+}
+
+}  // namespace
+
+std::span<const InstallFact> install_facts(std::span<const InstallStep> install) {
+  return checked(install, std::span<const InstallFact>(facts::kInstall, facts::kNumInstall),
+                 "install catalogue",
+                 [](const InstallStep& s, const InstallFact& f) { return s.stepClass == f.step_class; });
 }
 
 std::span<const UpgradeFact> upgrade_facts(std::span<const UpgradeStep> chain) {
-  const std::span<const UpgradeFact> out(facts::kUpgrade, facts::kNumUpgrade);
-  bool same = chain.size() == out.size();
-  for (std::size_t i = 0; same && i < chain.size(); ++i) same = chain[i].action == out[i].action;
-  if (!same)
-    throw FactsMismatch("the library's upgrade chain (" + std::to_string(chain.size()) +
-                        " steps) is not the one this tool was built with (" + std::to_string(out.size()) +
-                        " steps)");
-  return out;
+  return checked(chain, std::span<const UpgradeFact>(facts::kUpgrade, facts::kNumUpgrade), "upgrade chain",
+                 [](const UpgradeStep& s, const UpgradeFact& f) { return s.action == f.action; });
 }
 
 std::span<const DemoForeignKeyFact> demo_foreign_keys() {
