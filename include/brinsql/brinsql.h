@@ -71,28 +71,28 @@ enum StepClass {
  * operation that the tool performs itself at that point of the chain, each code on one step only. The
  * codes 5 and 7 are not used. */
 enum UpgradeAction {
-  ActionDropStatement = 1,       /* the statement that drops the temporary developer-key function */
-  ActionClosingStatement = 2,    /* the last statement of a phase: the last copy, the chain's last step */
-  ActionStatement = 3,           /* any other statement: copies, key repairs, version row updates */
-  ActionCheckComplete = 4,       /* checks that every object of the install catalogue is in place */
-  ActionCreateSequence = 6,      /* creates VOR4_ID_SEQ above every identifier that the copy brings over */
-  ActionAfterDocumentMove = 8,   /* closes the document move; the documents are in place after it */
-  ActionBeforeCopy = 9,          /* the last preparation before the first copy */
-  ActionSettleDocuments = 10,    /* between the removal of left-out summary parts and the document keys */
-  ActionCreateTables = 11,       /* creates the current-release tables beside the prior ones, no keys */
-  ActionSeedUncopiedTables = 12, /* seeds the tables that no copy fills (frequency units) */
-  ActionRemoveLeftOut = 13,      /* removes what belongs to the summaries that the copy leaves out */
-  ActionCreateViews = 14,        /* creates the catalogue views */
-  ActionCreateFunctions = 15,    /* creates the stored functions */
-  ActionSkipKeyItems = 16,       /* unique keys and key item links, which are not carried over */
-  ActionSeedRegistry = 17,       /* seeds the built-in rows of the function registry */
-  ActionMoveDocuments = 18,      /* moves the prior document store into VOR4_DOCUMENTS */
-  ActionAddForeignKeys = 19,     /* adds the foreign keys */
-  ActionCreateIndexes = 20,      /* creates the indexes */
-  ActionAddChecks = 21,          /* adds the check constraints */
-  ActionWriteVersionRow = 22,    /* writes the current-release version row */
-  ActionConvertPrior = 23,       /* brings a prior release up to the layout that the copy reads */
-  ActionAddKeys = 24             /* adds the primary and unique keys */
+  ActionDropStatement = 1,        /* the statement that drops the temporary developer-key function */
+  ActionClosingStatement = 2,     /* the last statement of a phase: the last copy, the chain's last step */
+  ActionStatement = 3,            /* any other statement: copies, key repairs, version row updates */
+  ActionCheckComplete = 4,        /* checks that every object of the install catalogue is in place */
+  ActionCreateSequence = 6,       /* creates VOR4_ID_SEQ above every identifier that the copy brings over */
+  ActionDocumentsInPlace = 8,     /* the documents are in place after it, before their key repair */
+  ActionBeforeCopy = 9,           /* the last preparation before the first copy */
+  ActionAfterLeftOutRemoval = 10, /* follows the removal of what the copy leaves out */
+  ActionCreateTables = 11,        /* creates the current-release tables beside the prior ones, no keys */
+  ActionSeedUncopiedTables = 12,  /* seeds the tables that no copy fills (frequency units) */
+  ActionRemoveLeftOut = 13,       /* removes what belongs to the summaries that the copy leaves out */
+  ActionCreateViews = 14,         /* creates the catalogue views */
+  ActionCreateFunctions = 15,     /* creates the stored functions */
+  ActionSkipKeyItems = 16,        /* unique keys and key item links, which are not carried over */
+  ActionSeedRegistry = 17,        /* seeds the built-in rows of the function registry */
+  ActionMoveDocuments = 18,       /* moves the prior document store into VOR4_DOCUMENTS */
+  ActionAddForeignKeys = 19,      /* adds the foreign keys */
+  ActionCreateIndexes = 20,       /* creates the indexes */
+  ActionAddChecks = 21,           /* adds the check constraints */
+  ActionWriteVersionRow = 22,     /* writes the current-release version row */
+  ActionConvertPrior = 23,        /* brings a prior release up to the layout that the copy reads */
+  ActionAddKeys = 24              /* adds the primary and unique keys */
 };
 
 /* Upgrade modes: the second code of every upgrade step. */

@@ -210,8 +210,8 @@ std::vector<StepDef> upgrade_steps(const std::vector<catalogue::Table>& tables) 
   w.operation(ActionMoveDocuments);  // last operation while the key function exists
   w.statement(kDropKeyFunction, ActionDropStatement);
   w.operation(ActionRemoveLeftOut);
-  w.operation(ActionSettleDocuments);
-  w.operation(ActionAfterDocumentMove);  // the documents are in place after it
+  w.operation(ActionAfterLeftOutRemoval);
+  w.operation(ActionDocumentsInPlace);  // the documents are in place after it
   w.repair({.table = "VOR4_DOCUMENTS"});
   w.operation(ActionAddKeys);
   w.operation(ActionAddForeignKeys);
