@@ -391,31 +391,36 @@ struct ToolOperation {
 
 // The operations in the order of the chain.
 constexpr ToolOperation kOperations[] = {
-    {23, "checks the single prior version row; the stand-in converts no prior layout",
+    {ActionConvertPrior, "checks the single prior version row; the stand-in converts no prior layout",
      check_prior_version_row},
-    {11, "creates the current-release tables beside the prior ones, without keys", create_tables},
-    {6, "creates VOR4_ID_SEQ, started above every identifier the copy brings over", create_sequence},
-    {22, "writes the current-release version row", insert_version_row},
-    {9, "nothing left to prepare before the copy", nothing},
-    {12, "inserts the seed rows of the tables that no copy fills (frequency units)",
+    {ActionCreateTables, "creates the current-release tables beside the prior ones, without keys",
+     create_tables},
+    {ActionCreateSequence, "creates VOR4_ID_SEQ, started above every identifier the copy brings over",
+     create_sequence},
+    {ActionWriteVersionRow, "writes the current-release version row", insert_version_row},
+    {ActionBeforeCopy, "nothing left to prepare before the copy", nothing},
+    {ActionSeedUncopiedTables, "inserts the seed rows of the tables that no copy fills (frequency units)",
      insert_uncopied_seed_rows},
-    {17, "inserts the built-in functions, arguments, categories and their links", insert_registry_rows},
-    {16, "nothing: unique keys and key item links are not carried over", nothing},
-    {18, "moves the prior documents into VOR4_DOCUMENTS", move_documents},
-    {13, "removes the segments and item usages of the NMSDO summaries left out",
+    {ActionSeedRegistry, "inserts the built-in functions, arguments, categories and their links",
+     insert_registry_rows},
+    {ActionSkipKeyItems, "nothing: unique keys and key item links are not carried over", nothing},
+    {ActionMoveDocuments, "moves the prior documents into VOR4_DOCUMENTS", move_documents},
+    {ActionRemoveLeftOut, "removes the segments and item usages of the NMSDO summaries left out",
      remove_dependents_of_left_out_summaries},
-    {10, "nothing left before the document key repair", nothing},
-    {8, "nothing left before the document key repair", nothing},
-    {24, "adds the primary and unique keys",
+    {ActionAfterLeftOutRemoval, "nothing left before the document key repair", nothing},
+    {ActionDocumentsInPlace, "nothing left before the document key repair", nothing},
+    {ActionAddKeys, "adds the primary and unique keys",
      [](Run& run) {
        add_constraints(run, {ConstraintFact::PrimaryKey, ConstraintFact::Unique});
      }},
-    {19, "adds the foreign keys", [](Run& run) { add_constraints(run, {ConstraintFact::ForeignKey}); }},
-    {21, "adds the checks", [](Run& run) { add_constraints(run, {ConstraintFact::Check}); }},
-    {20, "creates the indexes", create_indexes},
-    {15, "creates the stored functions", create_functions},
-    {14, "creates the views", create_views},
-    {4, "checks that every object of the install catalogue is in place", check_catalogue_complete},
+    {ActionAddForeignKeys, "adds the foreign keys",
+     [](Run& run) { add_constraints(run, {ConstraintFact::ForeignKey}); }},
+    {ActionAddChecks, "adds the checks", [](Run& run) { add_constraints(run, {ConstraintFact::Check}); }},
+    {ActionCreateIndexes, "creates the indexes", create_indexes},
+    {ActionCreateFunctions, "creates the stored functions", create_functions},
+    {ActionCreateViews, "creates the views", create_views},
+    {ActionCheckComplete, "checks that every object of the install catalogue is in place",
+     check_catalogue_complete},
 };
 
 const ToolOperation* find_tool_operation(int code) {
@@ -424,7 +429,9 @@ const ToolOperation* find_tool_operation(int code) {
   return nullptr;
 }
 
-bool carries_statement(const UpgradeStep& s) { return s.action >= 1 && s.action <= 3; }
+bool carries_statement(const UpgradeStep& s) {
+  return s.action >= ActionDropStatement && s.action <= ActionStatement;
+}
 
 std::string set_search_path(const std::string& schema) {
   return "SET LOCAL search_path TO " + (schema.empty() ? std::string("\"$user\", public") : schema) + ", " +
