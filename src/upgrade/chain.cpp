@@ -90,7 +90,21 @@ class ChainWriter {
     steps_.back().copy_target = it->target;
   }
 
-  void repair(const RepairDef& repair) { statement(repair_statement(repair, table(repair.table))); }
+  // A repair of a table that has the key, the identifier and the scope that the repair names.
+  void repair(const RepairDef& repair) {
+    const catalogue::Table& t = table(repair.table);
+    const std::string p = catalogue::column_prefix(t);
+    std::vector<std::string> named = {p + "DEVELOPER_KEY", p + "ID"};
+    if (!repair.scope.empty()) named.push_back(repair.scope);
+    if (!repair.types.empty()) named.push_back("EXP_TYPE");
+    const std::vector<catalogue::Column> columns = catalogue::expanded_columns(t);
+    for (const std::string& name : named)
+      if (std::none_of(columns.begin(), columns.end(),
+                       [&](const catalogue::Column& c) { return c.name == name; }))
+        throw std::logic_error("upgrade chain: the repair of " + t.name + " names " + name +
+                               ", which it lacks");
+    statement(repair_statement(repair, t));
+  }
 
   std::vector<StepDef> finish() {
     for (const CopyDef& c : copies_)
