@@ -101,8 +101,7 @@ update() {
 # diff REVISION [TOOL LIBRARY]
 diff_revision() {
   local revision=$1 tool=${2:-$here/build/default/tools/brinsql/brinsql} library=${3:-$here/build/default/libbrinsql.so}
-  local scratch
-  scratch=$(mktemp -d)
+  scratch=$(mktemp -d) # global: the exit trap reads it
   trap 'git -C "$here" worktree remove --force "$scratch/src" >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
   git -C "$here" worktree add --detach "$scratch/src" "$revision" >/dev/null
   cmake -S "$scratch/src" -B "$scratch/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINSQL_BUILD_TESTS=OFF >/dev/null

@@ -66,6 +66,72 @@ enum StepClass {
   DemoAnalyze = 42       /* computes optimizer statistics for one demonstration table */
 };
 
+/* Upgrade actions: the action code of every upgrade step. Codes 1 to 3 carry a statement, which the tool
+ * executes unchanged; they differ only in where they stand. Every other code carries none and names an
+ * operation that the tool performs itself at that point of the chain, each code on one step only. The
+ * codes 5 and 7 are not used. */
+enum UpgradeAction {
+  ActionDropStatement = 1,        /* the statement that drops the temporary developer-key function */
+  ActionClosingStatement = 2,     /* the last statement of a phase: the last copy, the chain's last step */
+  ActionStatement = 3,            /* any other statement: copies, key repairs, version row updates */
+  ActionCheckComplete = 4,        /* checks that every object of the install catalogue is in place */
+  ActionCreateSequence = 6,       /* creates VOR4_ID_SEQ above every identifier that the copy brings over */
+  ActionDocumentsInPlace = 8,     /* the documents are in place after it, before their key repair */
+  ActionBeforeCopy = 9,           /* the last preparation before the first copy */
+  ActionAfterLeftOutRemoval = 10, /* follows the removal of what the copy leaves out */
+  ActionCreateTables = 11,        /* creates the current-release tables beside the prior ones, no keys */
+  ActionSeedUncopiedTables = 12,  /* seeds the tables that no copy fills (frequency units) */
+  ActionRemoveLeftOut = 13,       /* removes what belongs to the summaries that the copy leaves out */
+  ActionCreateViews = 14,         /* creates the catalogue views */
+  ActionCreateFunctions = 15,     /* creates the stored functions */
+  ActionSkipKeyItems = 16,        /* unique keys and key item links, which are not carried over */
+  ActionSeedRegistry = 17,        /* seeds the built-in rows of the function registry */
+  ActionMoveDocuments = 18,       /* moves the prior document store into VOR4_DOCUMENTS */
+  ActionAddForeignKeys = 19,      /* adds the foreign keys */
+  ActionCreateIndexes = 20,       /* creates the indexes */
+  ActionAddChecks = 21,           /* adds the check constraints */
+  ActionWriteVersionRow = 22,     /* writes the current-release version row */
+  ActionConvertPrior = 23,        /* brings a prior release up to the layout that the copy reads */
+  ActionAddKeys = 24              /* adds the primary and unique keys */
+};
+
+/* Upgrade modes: the second code of every upgrade step. */
+enum UpgradeMode {
+  ModeWithinRelease = 0, /* a step within the way from one release to the next */
+  ModeReleaseEdge = 1,   /* the first step after a milestone, or one of the last three before one */
+  ModeWholeRelease = 2   /* a milestone that leads from one release to the next in a single step */
+};
+
+/* The template language. An install step's sqlText is a statement of the native server's dialect in which
+ * markers stand for what depends on the connection and the target; a tool expands every marker before the
+ * statement reaches a server. A marker is one of the texts below, exactly as written (case matters); a '<'
+ * that begins none of them is SQL text (an operator), and every marker that a step holds is expanded.
+ *
+ *   <NUMBER>       the server's numeric column type; a width may follow: <NUMBER>(10), <NUMBER>(22,2)
+ *   <VARCHAR>      the variable-length character type, always followed by its width: <VARCHAR>(100)
+ *   <DATE>         the date and time type
+ *   <RAW>(n)       the binary string type of n bytes; n is in bytes, and a target that counts such a
+ *                  type in another unit (bits) multiplies it; a <RAW> without a width is refused
+ *   <LONG>         the long character type
+ *   <LONGRAW>      the long binary type
+ *   <not null>     NOT NULL after a column's type
+ *   <null>         NULL after a column's type (the column may be empty)
+ *   <INDCONSTORE>  the storage clause of the index of a primary or unique key, as the target gives it
+ *                  (empty by default)
+ *   <DISABLE>      after a check: the check is created but not enforced
+ *   <IFNULL>(a, b)<ENDFUNC>
+ *                  the null-substitution function around its arguments (nvl, or the ODBC escape
+ *                  {fn IFNULL(a, b)} on an ODBC connection)
+ *   <SCHEMA>       the owner's schema followed by '.', or nothing where no schema is given
+ *   <USER>         the grantee; a statement that holds it cannot be expanded without one
+ *   <NONODBC>native<ODBC>odbc<ENDNONODBC>
+ *                  an alternation: the native text on a native connection, the ODBC text on an ODBC
+ *                  connection. Neither text holds a marker, and alternations do not nest; an <ODBC> or
+ *                  <ENDNONODBC> outside an alternation is refused.
+ *
+ * Steps of class DemoDataScript carry the name of a script file, not a template. The upgrade chain's
+ * statements hold no markers. */
+
 /* One step of the install catalogue. No field is ever null. */
 typedef struct InstallStep {
   int32_t stepClass;      /* a StepClass code */
@@ -77,8 +143,8 @@ typedef struct InstallStep {
 typedef struct UpgradeStep {
   const char* version;       /* version label at which the step applies */
   const char* targetVersion; /* label reached after the step; null except on the milestone steps */
-  int32_t action;            /* action code */
-  int32_t mode;              /* second code, 0, 1 or 2 */
+  int32_t action;            /* an UpgradeAction code */
+  int32_t mode;              /* an UpgradeMode code */
   const char* sqlText;       /* statement to execute, or null where the action needs none */
 } UpgradeStep;
 

@@ -10,9 +10,55 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
+// The fixed order of the repository tables, the statistics tables among them.
+const std::vector<std::string> kTableOrder = {
+    "VOR4_ACCESS_PRIVS",  "VOR4_APP_PARAMS",    "VOR4_ASMP_CONS",    "VOR4_ASMP_LOGS",
+    "VOR4_ASM_POLICIES",  "VOR4_BAS",           "VOR4_BATCH_PARAMS", "VOR4_BATCH_QUERIES",
+    "VOR4_BATCH_REPORTS", "VOR4_BATCH_SHEETS",  "VOR4_BA_OBJ_LINKS", "VOR4_BQ_DEPS",
+    "VOR4_BQ_TABLES",     "VOR4_BR_RUNS",       "VOR4_DBH_NODES",    "VOR4_DOCUMENTS",
+    "VOR4_DOMAINS",       "VOR4_ELEM_XREFS",    "VOR4_VOR_USERS",    "VOR4_EXPRESSIONS",
+    "VOR4_EXP_DEPS",      "VOR4_FREQ_UNITS",    "VOR4_FUNCTIONS",    "VOR4_FUN_ARGUMENTS",
+    "VOR4_FUN_CTGS",      "VOR4_FUN_FC_LINKS",  "VOR4_GATEWAYS",     "VOR4_HIERARCHIES",
+    "VOR4_HI_NODES",      "VOR4_HI_SEGMENTS",   "VOR4_IG_EXP_LINKS", "VOR4_IHS_FK_LINKS",
+    "VOR4_KEY_CONS",      "VOR4_OBJS",          "VOR4_OBJ_DEPS",     "VOR4_OBJ_JOIN_USGS",
+    "VOR4_PLAN_TABLE",    "VOR4_QPP_STATS",     "VOR4_SEGMENTS",     "VOR4_SEQUENCES",
+    "VOR4_SQ_CRRLTNS",    "VOR4_SUB_QUERIES",   "VOR4_SUMMARY_OBJS", "VOR4_SUMO_EXP_USGS",
+    "VOR4_SUM_BITMAPS",   "VOR4_SUM_RFSH_SETS", "VOR4_VERSIONS",
+};
+
+// The tables whose rows make up the first and the second seed block, in insert order.
+const std::vector<std::string> kFirstSeedBlock = {
+    "VOR4_FUNCTIONS",   "VOR4_FUN_CTGS",   "VOR4_FUN_FC_LINKS", "VOR4_FUN_ARGUMENTS",
+    "VOR4_APP_PARAMS",  "VOR4_FREQ_UNITS", "VOR4_VOR_USERS",    "VOR4_ACCESS_PRIVS",
+    "VOR4_HIERARCHIES", "VOR4_DBH_NODES",  "VOR4_HI_SEGMENTS",  "VOR4_SEQUENCES",
+};
+const std::vector<std::string> kSecondSeedBlock = {"VOR4_GATEWAYS", "VOR4_VERSIONS"};
+
+// The table whose seed row concerns the identifier sequence rather than a table of its own.
+const char* const kSequenceTable = "VOR4_SEQUENCES";
+
+// The views and the stored functions, in catalogue order. Each one's text is a file of its own, named
+// after it in lower case; a stored function's text ends in a line feed of its own.
+const std::vector<std::string> kViews = {"VOR4_NAMED_ELEMS", "VOR4_ODBC_CATALOGS", "VOR4_ODBC_SCHEMAS"};
+const std::vector<std::string> kFunctions = {"VOR4_GET_ITEM_NAME", "VOR4_GET_OBJECT_NAME"};
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::vector<NamedText> texts(const TextReader& read, const std::string& folder,
+                             const std::vector<std::string>& names, bool keep_final_newline) {
+  std::vector<NamedText> out;
+  for (const std::string& name : names)
+    out.push_back({name, read("catalogue/" + folder + "/" + lower(name) + ".sql", keep_final_newline)});
+  return out;
+}
+
 }  // namespace
 
-Definitions project_definitions(std::vector<NamedText> views, std::vector<NamedText> functions) {
+Definitions project_definitions(const TextReader& read) {
   std::map<std::string, Table> tables;
   for (auto group :
        {system_tables, business_area_tables, expression_tables, join_tables, hierarchy_tables, user_tables,
@@ -23,14 +69,13 @@ Definitions project_definitions(std::vector<NamedText> views, std::vector<NamedT
     }
   }
   Definitions defs;
-  for (const std::string& name : catalogue_table_order()) {
+  for (const std::string& name : kTableOrder) {
     auto it = tables.find(name);
     if (it == tables.end()) fail(name + ": in the catalogue table order but not defined");
     defs.tables.push_back(std::move(it->second));
     tables.erase(it);
   }
   if (!tables.empty()) fail(tables.begin()->first + ": defined but not in the catalogue table order");
-  defs.stats_tables = statistics_table_names();
 
   std::map<std::string, SeedRows> rows;
   for (auto group : {function_registry_rows, default_rows, system_rows})
@@ -46,12 +91,12 @@ Definitions project_definitions(std::vector<NamedText> views, std::vector<NamedT
       rows.erase(it);
     }
   };
-  take(first_seed_block_order(), defs.first_seed_block);
-  take(second_seed_block_order(), defs.second_seed_block);
+  take(kFirstSeedBlock, defs.first_seed_block);
+  take(kSecondSeedBlock, defs.second_seed_block);
   if (!rows.empty()) fail(rows.begin()->first + ": seed rows for a table outside both seed blocks");
-  defs.sequence_table = "VOR4_SEQUENCES";
-  defs.views = std::move(views);
-  defs.functions = std::move(functions);
+  defs.sequence_table = kSequenceTable;
+  defs.views = texts(read, "views", kViews, false);
+  defs.functions = texts(read, "functions", kFunctions, true);
   defs.demo = demo_set();
   return defs;
 }

@@ -3,7 +3,16 @@
 #include <stdexcept>
 #include <utility>
 
+#include "brinsql/markers.h"
+
 namespace brinsql::catalogue {
+
+std::string alternation(std::string_view native, std::string_view odbc) {
+  using markers::Marker;
+  return std::string(markers::text(Marker::NonOdbc)) + std::string(native) +
+         std::string(markers::text(Marker::Odbc)) + std::string(odbc) +
+         std::string(markers::text(Marker::EndNonOdbc));
+}
 
 Constraint primary_key() { return Constraint{.kind = ConstraintKind::PrimaryKey}; }
 

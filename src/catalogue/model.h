@@ -95,10 +95,14 @@ struct Index {
 // ---------------------------------------------------------------------------------------------------------
 // Seed rows
 
+// A connection alternation of the template language: the native text on a native connection, the ODBC
+// text on an ODBC connection.
+std::string alternation(std::string_view native, std::string_view odbc);
+
 // Values of seed rows are SQL text exactly as the statement carries it: numbers as digits, strings with
 // their quotes, and the audit alternations below.
-inline constexpr std::string_view kUserValue = "<NONODBC>USER<ODBC>{fn USER()}<ENDNONODBC>";
-inline constexpr std::string_view kSysdateValue = "<NONODBC>SYSDATE<ODBC>{fn NOW()}<ENDNONODBC>";
+inline const std::string kUserValue = alternation("USER", "{fn USER()}");
+inline const std::string kSysdateValue = alternation("SYSDATE", "{fn NOW()}");
 
 // The lowest client code version that a repository of the current release accepts; written by the version
 // row and by the last upgrade step.
@@ -138,6 +142,7 @@ struct Table {
   std::vector<Column> columns;
   std::vector<Constraint> constraints;
   std::vector<Index> indexes;  // only the indexes that are not derived from foreign keys
+  bool stats = false;          // a statistics table: its steps carry the statistics classes
 };
 
 // Columns of the table with the standard blocks expanded, in table order.

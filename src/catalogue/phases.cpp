@@ -7,10 +7,15 @@
 #include <stdexcept>
 
 #include "brinsql/brinsql.h"
+#include "brinsql/markers.h"
 
 namespace brinsql::catalogue {
 
 namespace {
+
+using markers::Marker;
+
+std::string mark(Marker m) { return std::string(markers::text(m)); }
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -23,20 +28,20 @@ std::string join(const std::vector<std::string>& items, const std::string& sep) 
   return out;
 }
 
-const char* marker_text(TypeMarker m) {
+std::string marker_text(TypeMarker m) {
   switch (m) {
     case TypeMarker::Number:
-      return "<NUMBER>";
+      return mark(Marker::Number);
     case TypeMarker::Varchar:
-      return "<VARCHAR>";
+      return mark(Marker::Varchar);
     case TypeMarker::Date:
-      return "<DATE>";
+      return mark(Marker::Date);
     case TypeMarker::Raw:
-      return "<RAW>";
+      return mark(Marker::Raw);
     case TypeMarker::Long:
-      return "<LONG>";
+      return mark(Marker::Long);
     case TypeMarker::LongRaw:
-      return "<LONGRAW>";
+      return mark(Marker::LongRaw);
   }
   return "";
 }
@@ -44,7 +49,7 @@ const char* marker_text(TypeMarker m) {
 std::string column_definition(const Column& c) {
   std::string out = c.name + " " + marker_text(c.type.marker);
   if (!c.type.width.empty()) out += "(" + std::string(c.type.width) + ")";
-  out += c.nullability == Nullability::NotNull ? " <not null>" : " <null>";
+  out += " " + mark(c.nullability == Nullability::NotNull ? Marker::NotNull : Marker::Null);
   return out;
 }
 
@@ -88,11 +93,12 @@ class Builder {
       columns_[t.name] = std::move(names);
       constraints_[t.name] = resolved_constraints(t);
     }
-    for (const std::string& s : defs.stats_tables) stats_.insert(s);
     validate();
   }
 
   std::vector<Step> build() {
+    const std::string schema = mark(Marker::Schema);
+    const std::string user = mark(Marker::User);
     phase_create_tables();
     for (const NamedText& v : defs_.views) add(CreateView, v.name, v.text);
     for (const NamedText& v : defs_.views) add(DropView, v.name, "DROP VIEW " + v.name);
@@ -115,28 +121,35 @@ class Builder {
     for (const NamedText& f : defs_.functions) add(DropFunction, "", "DROP FUNCTION " + f.name);
     for (const Table& t : defs_.tables)
       add(is_stats(t) ? GrantStatsTable : GrantTable, t.name,
-          "grant select, insert, update, delete on <SCHEMA>" + t.name + " to <USER>");
-    add(GrantSequence, "", "grant select on <SCHEMA>VOR4_ID_SEQ to <USER>");
+          "grant select, insert, update, delete on " + schema + t.name + " to " + user);
+    add(GrantSequence, "", "grant select on " + schema + "VOR4_ID_SEQ to " + user);
     for (const NamedText& f : defs_.functions)
-      add(GrantFunction, "", "grant execute on <SCHEMA>" + f.name + " to <USER>");
+      add(GrantFunction, "", "grant execute on " + schema + f.name + " to " + user);
     for (const Table& t : defs_.tables)
       add(is_stats(t) ? RevokeStatsTable : RevokeTable, t.name,
-          "revoke select, insert, update, delete on <SCHEMA>" + t.name + " from <USER>");
-    add(RevokeSequence, "", "revoke select on <SCHEMA>VOR4_ID_SEQ from <USER>");
+          "revoke select, insert, update, delete on " + schema + t.name + " from " + user);
+    add(RevokeSequence, "", "revoke select on " + schema + "VOR4_ID_SEQ from " + user);
     for (const NamedText& f : defs_.functions)
-      add(RevokeFunction, "", "revoke execute on <SCHEMA>" + f.name + " from <USER>");
+      add(RevokeFunction, "", "revoke execute on " + schema + f.name + " from " + user);
     phase_demo();
     seed_block(defs_.second_seed_block);
     return std::move(steps_);
   }
 
  private:
-  bool is_stats(const Table& t) const { return stats_.count(t.name) != 0; }
+  bool is_stats(const Table& t) const { return t.stats; }
 
-  void add(int cls, const std::string& object, std::string sql) {
+  Step& add(int cls, const std::string& object, std::string sql) {
     check_text("step " + std::to_string(steps_.size()), sql, true);
     if (sql.empty()) fail("step " + std::to_string(steps_.size()) + ": empty statement");
-    steps_.push_back({cls, object, std::move(sql)});
+    return steps_.emplace_back(Step{cls, object, std::move(sql)});
+  }
+
+  void add_constraint(int cls, const std::string& table, std::string sql, ConstraintKind kind,
+                      const std::string& name) {
+    Step& s = add(cls, table, std::move(sql));
+    s.constraint = kind;
+    s.constraint_name = name;
   }
 
   void require_column(const Table& t, const std::string& col, const std::string& what) const {
@@ -197,21 +210,22 @@ class Builder {
     const std::string head = "ALTER TABLE " + t.name + " ADD CONSTRAINT " + c.name;
     switch (c.kind) {
       case ConstraintKind::PrimaryKey:
-        return head + " PRIMARY KEY (" + join(c.columns, ", ") + " ) <INDCONSTORE>";
+        return head + " PRIMARY KEY (" + join(c.columns, ", ") + " ) " + mark(Marker::IndConStore);
       case ConstraintKind::Unique:
-        return head + " UNIQUE (" + join(c.columns, ", ") + " ) <INDCONSTORE>";
+        return head + " UNIQUE (" + join(c.columns, ", ") + " ) " + mark(Marker::IndConStore);
       case ConstraintKind::ForeignKey:
         return head + " FOREIGN KEY (" + c.columns[0] + " ) REFERENCES " + c.references + " (" +
                referenced_key(c.references) + " )";
       case ConstraintKind::Check:
-        return head + " CHECK (" + c.condition + ")" + (c.disabled ? " <DISABLE>" : "");
+        return head + " CHECK (" + c.condition + ")" + (c.disabled ? " " + mark(Marker::Disable) : "");
     }
     return {};
   }
 
   void add_constraints(ConstraintKind kind) {
     for (const Table& t : defs_.tables)
-      for (const Constraint& c : sorted(t, kind)) add(AddConstraint, t.name, constraint_sql(t, c));
+      for (const Constraint& c : sorted(t, kind))
+        add_constraint(AddConstraint, t.name, constraint_sql(t, c), c.kind, c.name);
   }
 
   void drop_constraints(std::vector<ConstraintKind> kinds, int cls) {
@@ -262,7 +276,8 @@ class Builder {
           if (!r.values.empty()) fail(where + ": both VALUES and SELECT");
           sql += r.select;
         }
-        add(InsertRows, t.name == defs_.sequence_table ? std::string{} : t.name, std::move(sql));
+        add(InsertRows, t.name == defs_.sequence_table ? std::string{} : t.name, std::move(sql))
+            .insert_table = t.name;
       }
     }
   }
@@ -296,11 +311,11 @@ class Builder {
       } else {
         fail(k.name + ": a demonstration key is a primary or foreign key");
       }
-      add(DemoCreateIndex, k.table, std::move(sql));
+      add_constraint(DemoCreateIndex, k.table, std::move(sql), k.kind, k.name);
     }
     for (const Table& t : d.tables) add(DemoGrant, t.name, "grant select on " + t.name + " TO public");
     for (const Table& t : d.tables)
-      add(DemoDropTable, t.name, "drop table " + t.name + " <NONODBC>cascade constraints<ODBC><ENDNONODBC>");
+      add(DemoDropTable, t.name, "drop table " + t.name + " " + alternation("cascade constraints", ""));
     if (!d.tables.empty()) add(DemoDataScript, "", d.data_script);
     for (const Table& t : d.tables)
       add(DemoAnalyze, t.name, "analyze table " + t.name + " compute statistics");
@@ -310,7 +325,6 @@ class Builder {
   std::map<std::string, const Table*> by_name_;
   std::map<std::string, std::set<std::string>> columns_;
   std::map<std::string, std::vector<Constraint>> constraints_;
-  std::set<std::string> stats_;
   std::map<std::int64_t, std::string> fixed_ids_;
   std::vector<Step> steps_;
 };
@@ -324,42 +338,5 @@ bool name_less(const std::string& a, const std::string& b) {
 }
 
 std::vector<Step> build_install_catalogue(const Definitions& defs) { return Builder(defs).build(); }
-
-const std::vector<std::string>& catalogue_table_order() {
-  static const std::vector<std::string> order = {
-      "VOR4_ACCESS_PRIVS",  "VOR4_APP_PARAMS",    "VOR4_ASMP_CONS",    "VOR4_ASMP_LOGS",
-      "VOR4_ASM_POLICIES",  "VOR4_BAS",           "VOR4_BATCH_PARAMS", "VOR4_BATCH_QUERIES",
-      "VOR4_BATCH_REPORTS", "VOR4_BATCH_SHEETS",  "VOR4_BA_OBJ_LINKS", "VOR4_BQ_DEPS",
-      "VOR4_BQ_TABLES",     "VOR4_BR_RUNS",       "VOR4_DBH_NODES",    "VOR4_DOCUMENTS",
-      "VOR4_DOMAINS",       "VOR4_ELEM_XREFS",    "VOR4_VOR_USERS",    "VOR4_EXPRESSIONS",
-      "VOR4_EXP_DEPS",      "VOR4_FREQ_UNITS",    "VOR4_FUNCTIONS",    "VOR4_FUN_ARGUMENTS",
-      "VOR4_FUN_CTGS",      "VOR4_FUN_FC_LINKS",  "VOR4_GATEWAYS",     "VOR4_HIERARCHIES",
-      "VOR4_HI_NODES",      "VOR4_HI_SEGMENTS",   "VOR4_IG_EXP_LINKS", "VOR4_IHS_FK_LINKS",
-      "VOR4_KEY_CONS",      "VOR4_OBJS",          "VOR4_OBJ_DEPS",     "VOR4_OBJ_JOIN_USGS",
-      "VOR4_PLAN_TABLE",    "VOR4_QPP_STATS",     "VOR4_SEGMENTS",     "VOR4_SEQUENCES",
-      "VOR4_SQ_CRRLTNS",    "VOR4_SUB_QUERIES",   "VOR4_SUMMARY_OBJS", "VOR4_SUMO_EXP_USGS",
-      "VOR4_SUM_BITMAPS",   "VOR4_SUM_RFSH_SETS", "VOR4_VERSIONS",
-  };
-  return order;
-}
-
-const std::vector<std::string>& statistics_table_names() {
-  static const std::vector<std::string> stats = {"VOR4_PLAN_TABLE", "VOR4_QPP_STATS"};
-  return stats;
-}
-
-const std::vector<std::string>& first_seed_block_order() {
-  static const std::vector<std::string> order = {
-      "VOR4_FUNCTIONS",   "VOR4_FUN_CTGS",   "VOR4_FUN_FC_LINKS", "VOR4_FUN_ARGUMENTS",
-      "VOR4_APP_PARAMS",  "VOR4_FREQ_UNITS", "VOR4_VOR_USERS",    "VOR4_ACCESS_PRIVS",
-      "VOR4_HIERARCHIES", "VOR4_DBH_NODES",  "VOR4_HI_SEGMENTS",  "VOR4_SEQUENCES",
-  };
-  return order;
-}
-
-const std::vector<std::string>& second_seed_block_order() {
-  static const std::vector<std::string> order = {"VOR4_GATEWAYS", "VOR4_VERSIONS"};
-  return order;
-}
 
 }  // namespace brinsql::catalogue

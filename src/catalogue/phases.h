@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,6 @@ struct NamedText {
 
 struct Definitions {
   std::vector<Table> tables;                // in catalogue table order
-  std::vector<std::string> stats_tables;    // the tables that carry the statistics classes
   std::vector<NamedText> views;             // in catalogue order
   std::vector<NamedText> functions;         // in catalogue order
   std::vector<SeedRows> first_seed_block;   // in insert order
@@ -31,6 +32,11 @@ struct Step {
   std::int32_t step_class = 0;
   std::string object_name;
   std::string sql_text;
+  // What the statement is, as the tool needs to know it (the library carries none of it): the kind and
+  // name of the constraint that it adds, or the table that its seed row fills.
+  std::optional<ConstraintKind> constraint{};
+  std::string constraint_name{};
+  std::string insert_table{};
 };
 
 // Every step of the catalogue in array order. Throws std::runtime_error naming the fault when the
@@ -38,16 +44,14 @@ struct Step {
 // to a table without a primary key, a text that is not 7-bit ASCII ...).
 std::vector<Step> build_install_catalogue(const Definitions& defs);
 
-// The fixed order of the repository tables, with the statistics tables among them.
-const std::vector<std::string>& catalogue_table_order();
-const std::vector<std::string>& statistics_table_names();
-// The tables whose rows make up the first and the second seed block, in insert order.
-const std::vector<std::string>& first_seed_block_order();
-const std::vector<std::string>& second_seed_block_order();
+// How the definitions get the text of a view or stored function: from the file at `path` under the source
+// tree's src/ directory. A file holds its statement and one final line feed, which belongs to the file,
+// not to the statement, unless `keep_final_newline` says that the statement itself ends in one.
+using TextReader = std::function<std::string(const std::string& path, bool keep_final_newline)>;
 
-// The project's own definitions (every definition file), arranged in catalogue order. Views and functions
-// are given by the caller, which reads them from their .sql files.
-Definitions project_definitions(std::vector<NamedText> views, std::vector<NamedText> functions);
+// The project's own definitions (every definition file), arranged in catalogue order; the texts of the
+// views and stored functions through `read`.
+Definitions project_definitions(const TextReader& read);
 
 // Byte-order comparison of names, the order of constraints and indexes within the catalogue.
 bool name_less(const std::string& a, const std::string& b);

@@ -1,8 +1,11 @@
 // The upgrade chain: 76 steps from a prior-release repository (tables VOR_...) to the current release.
 //
-// A step with action 1, 2 or 3 carries one statement that the tool executes unchanged; any other action is
-// an operation that the tool performs itself, and the step carries no statement. The labels run without a
-// gap: index 0 at "3.1.10.0.0", index i from 1 to 74 at "3.1.14.0." and i - 1, index 75 at "4.1.10.0.1".
+// A step of a statement action (UpgradeAction 1 to 3) carries one statement that the tool executes
+// unchanged; any other action is an operation that the tool performs itself, and the step carries none. The
+// labels run without a gap: index 0 at "3.1.10.0.0", index i from 1 to 74 at "3.1.14.0." and i - 1, index 75
+// at "4.1.10.0.1".
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -66,23 +69,47 @@ std::string label(std::size_t index) {
 // Writes the chain in order; labels are given by position.
 class ChainWriter {
  public:
+  explicit ChainWriter(const std::vector<catalogue::Table>& tables) : tables_(tables) {}
+
   // An operation of the administration tool: no statement.
-  void operation(int code, int mode = 0) { steps_.push_back({.action = code, .mode = mode}); }
-
-  void statement(std::string sql, int action = 3) {
-    steps_.push_back({.action = action, .mode = 0, .sql = std::move(sql)});
+  void operation(UpgradeAction action, UpgradeMode mode = ModeWithinRelease) {
+    steps_.push_back({.action = action, .mode = mode});
   }
 
-  // The next copy of the copy list.
-  void copy(int action = 3) {
-    if (next_copy_ == copies_.size()) throw std::logic_error("upgrade chain: more copy steps than copies");
-    statement(copy_statement(copies_[next_copy_++]), action);
+  void statement(std::string sql, UpgradeAction action = ActionStatement) {
+    steps_.push_back({.action = action, .mode = ModeWithinRelease, .sql = std::move(sql)});
   }
 
-  void repair(RepairDef repair) { statement(repair_statement(repair)); }
+  // The copy of that name (the target table, or the name that the copy list gives it).
+  void copy(const std::string& name, UpgradeAction action = ActionStatement) {
+    const auto it =
+        std::find_if(copies_.begin(), copies_.end(), [&](const CopyDef& c) { return copy_name(c) == name; });
+    if (it == copies_.end()) throw std::logic_error("upgrade chain: no copy " + name);
+    if (!taken_.insert(name).second) throw std::logic_error("upgrade chain: copy " + name + " taken twice");
+    statement(copy_statement(*it, table(it->target)), action);
+    steps_.back().copy_target = it->target;
+  }
+
+  // A repair of a table that has the key, the identifier and the scope that the repair names.
+  void repair(const RepairDef& repair) {
+    const catalogue::Table& t = table(repair.table);
+    const std::string p = catalogue::column_prefix(t);
+    std::vector<std::string> named = {p + "DEVELOPER_KEY", p + "ID"};
+    if (!repair.scope.empty()) named.push_back(repair.scope);
+    if (!repair.types.empty()) named.push_back("EXP_TYPE");
+    const std::vector<catalogue::Column> columns = catalogue::expanded_columns(t);
+    for (const std::string& name : named)
+      if (std::none_of(columns.begin(), columns.end(),
+                       [&](const catalogue::Column& c) { return c.name == name; }))
+        throw std::logic_error("upgrade chain: the repair of " + t.name + " names " + name +
+                               ", which it lacks");
+    statement(repair_statement(repair, t));
+  }
 
   std::vector<StepDef> finish() {
-    if (next_copy_ != copies_.size()) throw std::logic_error("upgrade chain: a copy has no step");
+    for (const CopyDef& c : copies_)
+      if (!taken_.count(copy_name(c)))
+        throw std::logic_error("upgrade chain: copy " + copy_name(c) + " has no step");
     if (steps_.size() != 75) throw std::logic_error("upgrade chain: 75 steps precede the last one");
     for (std::size_t i = 0; i < steps_.size(); ++i) steps_[i].version = label(i);
     steps_[0].target = label(1);
@@ -91,24 +118,31 @@ class ChainWriter {
     // client code version.
     steps_.push_back(StepDef{.version = label(75),
                              .target = BRINSQL_CURRENT_RELEASE,
-                             .action = 2,
-                             .mode = 2,
+                             .action = ActionClosingStatement,
+                             .mode = ModeWholeRelease,
                              .sql = " UPDATE VOR4_VERSIONS SET VER_MIN_CODE_VER = '" +
                                     std::string{catalogue::kMinimumCodeVersion} + "' "});
     return std::move(steps_);
   }
 
  private:
+  const catalogue::Table& table(const std::string& name) const {
+    for (const catalogue::Table& t : tables_)
+      if (t.name == name) return t;
+    throw std::logic_error("upgrade chain: no table " + name);
+  }
+
+  const std::vector<catalogue::Table>& tables_;
   std::vector<StepDef> steps_;
   std::vector<CopyDef> copies_ = copy_defs();
-  std::size_t next_copy_ = 0;
+  std::set<std::string> taken_;
 };
 
 }  // namespace
 
-std::string repair_statement(const RepairDef& repair) {
-  const std::string key = repair.prefix + "_DEVELOPER_KEY";
-  const std::string id = repair.prefix + "_ID";
+std::string repair_statement(const RepairDef& repair, const catalogue::Table& table) {
+  const std::string key = catalogue::column_prefix(table) + "DEVELOPER_KEY";
+  const std::string id = catalogue::column_prefix(table) + "ID";
   std::vector<std::string> group{key};
   if (!repair.scope.empty()) group.push_back(repair.scope);
   std::vector<std::string> types;
@@ -123,83 +157,83 @@ std::string repair_statement(const RepairDef& repair) {
          ")) - 1) || '_' || TO_CHAR(" + id + ") WHERE " + matched + " IN (" + duplicates + ")";
 }
 
-std::vector<StepDef> upgrade_steps() {
-  ChainWriter w;
-  w.operation(23, 2);  // 0: a prior release from 3.1.10.0.0 to 3.1.14.0.0
-  w.operation(11, 1);  // 1
-  w.operation(6);      // 2
-  w.operation(22);     // 3
+std::vector<StepDef> upgrade_steps(const std::vector<catalogue::Table>& tables) {
+  ChainWriter w(tables);
+  w.operation(ActionConvertPrior, ModeWholeRelease);  // a prior release from 3.1.10.0.0 to 3.1.14.0.0
+  w.operation(ActionCreateTables, ModeReleaseEdge);
+  w.operation(ActionCreateSequence);
+  w.operation(ActionWriteVersionRow);
   w.statement(kMarkVersionRow);
   w.statement(kCreateKeyFunction);
-  w.operation(9);  // 6: last operation before the copy
-  w.copy();        // 7: VOR4_ACCESS_PRIVS
-  w.copy();        // 8: VOR4_APP_PARAMS
-  w.copy();        // 9: VOR4_BAS
-  w.repair({.table = "VOR4_BAS", .prefix = "BA"});
-  w.copy();  // 11: VOR4_BA_OBJ_LINKS
-  w.copy();  // 12: VOR4_DBH_NODES
-  w.repair({.table = "VOR4_DBH_NODES", .prefix = "DHN", .scope = "DHN_HI_ID"});
-  w.copy();  // 14: VOR4_DOMAINS
-  w.repair({.table = "VOR4_DOMAINS", .prefix = "DOM"});
-  w.copy();  // 16: VOR4_VOR_USERS
-  w.copy();  // 17: users of the prior document store
+  w.operation(ActionBeforeCopy);  // last operation before the copy
+  w.copy("VOR4_ACCESS_PRIVS");
+  w.copy("VOR4_APP_PARAMS");
+  w.copy("VOR4_BAS");
+  w.repair({.table = "VOR4_BAS"});
+  w.copy("VOR4_BA_OBJ_LINKS");
+  w.copy("VOR4_DBH_NODES");
+  w.repair({.table = "VOR4_DBH_NODES", .scope = "DHN_HI_ID"});
+  w.copy("VOR4_DOMAINS");
+  w.repair({.table = "VOR4_DOMAINS"});
+  w.copy("VOR4_VOR_USERS");
+  w.copy("VOR4_VOR_USERS from the document store");
   w.statement(kSecurityModel);
-  w.copy();  // 19: document grants
-  w.copy();  // 20: VOR4_EXPRESSIONS
-  w.repair({.table = "VOR4_EXPRESSIONS", .prefix = "EXP", .scope = "IT_OBJ_ID", .types = {"CI", "CO"}});
-  w.repair({.table = "VOR4_EXPRESSIONS", .prefix = "EXP", .scope = "FIL_OBJ_ID", .types = {"FIL"}});
+  w.copy("VOR4_ACCESS_PRIVS from the document grants");
+  w.copy("VOR4_EXPRESSIONS");
+  w.repair({.table = "VOR4_EXPRESSIONS", .scope = "IT_OBJ_ID", .types = {"CI", "CO"}});
+  w.repair({.table = "VOR4_EXPRESSIONS", .scope = "FIL_OBJ_ID", .types = {"FIL"}});
   w.statement(kCaseSensitivity);
-  w.copy();         // 24: VOR4_EXP_DEPS
-  w.operation(12);  // 25: at the place of VOR4_FREQ_UNITS
-  w.copy();         // 26: VOR4_FUNCTIONS
-  w.repair({.table = "VOR4_FUNCTIONS", .prefix = "FUN"});
-  w.operation(17);  // 28
-  w.copy();         // 29: VOR4_FUN_ARGUMENTS
-  w.repair({.table = "VOR4_FUN_ARGUMENTS", .prefix = "FA", .scope = "FA_FUN_ID"});
-  w.copy();  // 31: VOR4_FUN_CTGS
-  w.repair({.table = "VOR4_FUN_CTGS", .prefix = "FC"});
-  w.copy();  // 33: VOR4_FUN_FC_LINKS
-  w.copy();  // 34: VOR4_GATEWAYS
-  w.copy();  // 35: VOR4_HIERARCHIES
-  w.repair({.table = "VOR4_HIERARCHIES", .prefix = "HI"});
-  w.copy();  // 37: VOR4_HI_NODES
-  w.repair({.table = "VOR4_HI_NODES", .prefix = "HN", .scope = "HN_HI_ID"});
-  w.copy();  // 39: VOR4_HI_SEGMENTS
-  w.copy();  // 40: VOR4_IG_EXP_LINKS
-  w.copy();  // 41: VOR4_IHS_FK_LINKS
-  w.copy();  // 42: VOR4_KEY_CONS
-  w.repair({.table = "VOR4_KEY_CONS", .prefix = "KEY"});
-  w.operation(16);  // 44
-  w.copy();         // 45: VOR4_OBJS
-  w.repair({.table = "VOR4_OBJS", .prefix = "OBJ"});
-  w.copy();  // 47: VOR4_OBJ_DEPS
-  w.copy();  // 48: VOR4_OBJ_JOIN_USGS
-  w.copy();  // 49: VOR4_PLAN_TABLE
-  w.copy();  // 50: VOR4_QPP_STATS
-  w.copy();  // 51: VOR4_SEGMENTS
-  w.copy();  // 52: VOR4_SEQUENCES
-  w.copy();  // 53: VOR4_SQ_CRRLTNS
-  w.copy();  // 54: VOR4_SUB_QUERIES
-  w.repair({.table = "VOR4_SUB_QUERIES", .prefix = "SQ"});
-  w.copy();   // 56: VOR4_SUMMARY_OBJS
-  w.copy();   // 57: VOR4_SUMO_EXP_USGS from the item usages
-  w.copy();   // 58: VOR4_SUMO_EXP_USGS from the design elements
-  w.copy();   // 59: VOR4_SUM_BITMAPS
-  w.copy(2);  // 60: VOR4_SUM_RFSH_SETS
-  w.repair({.table = "VOR4_SUM_RFSH_SETS", .prefix = "SRS"});
-  w.operation(18);  // 62: last operation while the key function exists
-  w.statement(kDropKeyFunction, 1);
-  w.operation(13);  // 64
-  w.operation(10);  // 65
-  w.operation(8);   // 66: the documents are in place after it
-  w.repair({.table = "VOR4_DOCUMENTS", .prefix = "DOC"});
-  w.operation(24);     // 68
-  w.operation(19);     // 69
-  w.operation(21);     // 70
-  w.operation(20);     // 71
-  w.operation(15, 1);  // 72
-  w.operation(14, 1);  // 73
-  w.operation(4, 1);   // 74: the repository is at 4.1.10.0.1 when it ends
+  w.copy("VOR4_EXP_DEPS");
+  w.operation(ActionSeedUncopiedTables);  // at the place of VOR4_FREQ_UNITS
+  w.copy("VOR4_FUNCTIONS");
+  w.repair({.table = "VOR4_FUNCTIONS"});
+  w.operation(ActionSeedRegistry);
+  w.copy("VOR4_FUN_ARGUMENTS");
+  w.repair({.table = "VOR4_FUN_ARGUMENTS", .scope = "FA_FUN_ID"});
+  w.copy("VOR4_FUN_CTGS");
+  w.repair({.table = "VOR4_FUN_CTGS"});
+  w.copy("VOR4_FUN_FC_LINKS");
+  w.copy("VOR4_GATEWAYS");
+  w.copy("VOR4_HIERARCHIES");
+  w.repair({.table = "VOR4_HIERARCHIES"});
+  w.copy("VOR4_HI_NODES");
+  w.repair({.table = "VOR4_HI_NODES", .scope = "HN_HI_ID"});
+  w.copy("VOR4_HI_SEGMENTS");
+  w.copy("VOR4_IG_EXP_LINKS");
+  w.copy("VOR4_IHS_FK_LINKS");
+  w.copy("VOR4_KEY_CONS");
+  w.repair({.table = "VOR4_KEY_CONS"});
+  w.operation(ActionSkipKeyItems);
+  w.copy("VOR4_OBJS");
+  w.repair({.table = "VOR4_OBJS"});
+  w.copy("VOR4_OBJ_DEPS");
+  w.copy("VOR4_OBJ_JOIN_USGS");
+  w.copy("VOR4_PLAN_TABLE");
+  w.copy("VOR4_QPP_STATS");
+  w.copy("VOR4_SEGMENTS");
+  w.copy("VOR4_SEQUENCES");
+  w.copy("VOR4_SQ_CRRLTNS");
+  w.copy("VOR4_SUB_QUERIES");
+  w.repair({.table = "VOR4_SUB_QUERIES"});
+  w.copy("VOR4_SUMMARY_OBJS");
+  w.copy("VOR4_SUMO_EXP_USGS");  // from the item usages
+  w.copy("VOR4_SUMO_EXP_USGS from the design elements");
+  w.copy("VOR4_SUM_BITMAPS");
+  w.copy("VOR4_SUM_RFSH_SETS", ActionClosingStatement);
+  w.repair({.table = "VOR4_SUM_RFSH_SETS"});
+  w.operation(ActionMoveDocuments);  // last operation while the key function exists
+  w.statement(kDropKeyFunction, ActionDropStatement);
+  w.operation(ActionRemoveLeftOut);
+  w.operation(ActionAfterLeftOutRemoval);
+  w.operation(ActionDocumentsInPlace);  // the documents are in place after it
+  w.repair({.table = "VOR4_DOCUMENTS"});
+  w.operation(ActionAddKeys);
+  w.operation(ActionAddForeignKeys);
+  w.operation(ActionAddChecks);
+  w.operation(ActionCreateIndexes);
+  w.operation(ActionCreateFunctions, ModeReleaseEdge);
+  w.operation(ActionCreateViews, ModeReleaseEdge);
+  w.operation(ActionCheckComplete, ModeReleaseEdge);  // the repository is at 4.1.10.0.1 when it ends
   return w.finish();
 }
 

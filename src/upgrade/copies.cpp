@@ -4,6 +4,8 @@
 // unchanged; a target column that an entry does not name stays empty. The audit columns of every target
 // that has them are filled alike (element state 0, the connected user, the current date, the source row's
 // NOTM). Every statement is written on one line.
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,13 +36,27 @@ std::string join(const std::vector<std::string>& items) {
   return out;
 }
 
+// Every column that a copy fills, with its value: the entry's columns, then the standard ones.
+std::vector<ColumnCopy> filled_columns(const CopyDef& copy, const catalogue::Table& target) {
+  std::vector<ColumnCopy> out;
+  for (const ColumnCopy& c : copy.columns) out.push_back({c.column, c.value.empty() ? c.column : c.value});
+  if (copy.standard == StandardColumns::Audit) {
+    const std::string p = catalogue::column_prefix(target);
+    out.insert(out.end(), {{p + "ELEMENT_STATE", "0"},
+                           {p + "CREATED_BY", "USER"},
+                           {p + "CREATED_DATE", "SYSDATE"},
+                           {p + "UPDATED_BY", "USER"},
+                           {p + "UPDATED_DATE", "SYSDATE"},
+                           {"NOTM", copy.notm}});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<CopyDef> copy_defs() {
   return {
-      // 7
       {.target = "VOR4_ACCESS_PRIVS",
-       .prefix = "AP",
        .source = "VOR_ACCESS_PRIVS",
        .columns = {{"AP_ID"},
                    {"AP_TYPE"},
@@ -48,9 +64,7 @@ std::vector<CopyDef> copy_defs() {
                    {"AP_PRIV_LEVEL", "NVL(GBA_ADMIN_PRIV, 0)"},
                    {"GP_APP_ID"},
                    {"GBA_BA_ID"}}},
-      // 8
       {.target = "VOR4_APP_PARAMS",
-       .prefix = "APP",
        .source = "VOR_APP_PARAMS",
        .columns = {{"APP_ID"},
                    {"APP_TYPE"},
@@ -58,20 +72,14 @@ std::vector<CopyDef> copy_defs() {
                    {"APP_DESCRIPTION_MN"},
                    {"SP_DEFAULT_VALUE"},
                    {"SP_VALUE"}}},
-      // 9
       {.target = "VOR4_BAS",
-       .prefix = "BA",
        .source = "VOR_BUSINESS_AREAS",
        .columns =
            {{"BA_ID"}, {"BA_NAME"}, {"BA_DEVELOPER_KEY", developer_key("BA_NAME")}, {"BA_DESCRIPTION"}}},
-      // 11
       {.target = "VOR4_BA_OBJ_LINKS",
-       .prefix = "BOL",
        .source = "VOR_BA_OBJ_LINKS",
        .columns = {{"BOL_ID"}, {"BOL_BA_ID"}, {"BOL_OBJ_ID"}, {"BOL_SEQUENCE", zero_as_one("BOL_SEQUENCE")}}},
-      // 12
       {.target = "VOR4_DBH_NODES",
-       .prefix = "DHN",
        .source = "VOR_DBH_NODES",
        .columns = {{"DHN_ID"},
                    {"DHN_NAME"},
@@ -80,9 +88,7 @@ std::vector<CopyDef> copy_defs() {
                    {"DHN_DATA_FMT_MSK"},
                    {"DHN_DISP_FMT_MSK"},
                    {"DHN_HI_ID"}}},
-      // 14
       {.target = "VOR4_DOMAINS",
-       .prefix = "DOM",
        .source = "VOR_DOMAINS",
        .columns = {{"DOM_ID"},
                    {"DOM_NAME"},
@@ -96,9 +102,7 @@ std::vector<CopyDef> copy_defs() {
                    {"DOM_CACHED", "0"},
                    {"DOM_IT_ID_LOV"},
                    {"DOM_IT_ID_RANK"}}},
-      // 16
       {.target = "VOR4_VOR_USERS",
-       .prefix = "EU",
        .source = "VOR_VOR_USERS",
        .columns = {{"EU_ID"},
                    {"EU_USERNAME"},
@@ -115,9 +119,9 @@ std::vector<CopyDef> copy_defs() {
                    {"EU_BATCH_EXPIRY"},
                    {"EU_BATCH_CMT_SZ"},
                    {"EU_BATCH_REP_USER"}}},
-      // 17: every owner and grantee of the prior document store that is not yet a user.
+      // Every owner and grantee of the prior document store that is not yet a user.
       {.target = "VOR4_VOR_USERS",
-       .prefix = "EU",
+       .name = "VOR4_VOR_USERS from the document store",
        .source = "(SELECT GRANTEE DOC_USER FROM KEM_GRANTS_ UNION SELECT OWNER FROM KEM_DOCS_) DOC_USERS",
        .filter = "DOC_USER NOT IN (SELECT EU_USERNAME FROM VOR4_VOR_USERS)",
        .columns = {{"EU_ID", kNextId},
@@ -126,9 +130,9 @@ std::vector<CopyDef> copy_defs() {
                    {"EU_USE_PUB_PRIVS", "0"},
                    {"EU_ROLE_FLAG", "0"}},
        .notm = "0"},
-      // 19: one document grant per grant of the prior document store whose grantee is a user.
+      // One document grant per grant of the prior document store whose grantee is a user.
       {.target = "VOR4_ACCESS_PRIVS",
-       .prefix = "AP",
+       .name = "VOR4_ACCESS_PRIVS from the document grants",
        .source = "KEM_GRANTS, VOR4_VOR_USERS",
        .filter = "VOR4_VOR_USERS.EU_USERNAME = KEM_GRANTS.GRANTEE",
        .columns = {{"AP_ID", kNextId},
@@ -137,10 +141,9 @@ std::vector<CopyDef> copy_defs() {
                    {"AP_PRIV_LEVEL", "0"},
                    {"GD_DOC_ID", "KEM_GRANTS.DOCUMENT_ID"}},
        .notm = "VOR4_VOR_USERS.NOTM"},
-      // 20: a prior mandatory filter becomes a filter applied at run time of application type 2, an
+      // A prior mandatory filter becomes a filter applied at run time of application type 2, an
       // optional one a run-time filter of application type 0.
       {.target = "VOR4_EXPRESSIONS",
-       .prefix = "EXP",
        .source = "VOR_EXPRESSIONS",
        .columns = {{"EXP_ID"},
                    {"EXP_TYPE"},
@@ -176,9 +179,7 @@ std::vector<CopyDef> copy_defs() {
                    {"FIL_RUNTIME_FILTER", "DECODE(FIL_MANDATORY, 0, 1, 1, 0)"},
                    {"FIL_APP_TYPE", "DECODE(FIL_MANDATORY, 0, 0, 1, 2)"},
                    {"FIL_EXT_FILTER"}}},
-      // 24
       {.target = "VOR4_EXP_DEPS",
-       .prefix = "ED",
        .source = "VOR_EXP_DEPS",
        .columns = {{"ED_ID"},
                    {"ED_TYPE"},
@@ -189,9 +190,8 @@ std::vector<CopyDef> copy_defs() {
                    {"CD_EXP_ID"},
                    {"CFD_FUN_ID"},
                    {"CID_EXP_ID"}}},
-      // 26: the user-defined functions; the built-in ones are seeded afresh.
+      // The user-defined functions; the built-in ones are seeded afresh.
       {.target = "VOR4_FUNCTIONS",
-       .prefix = "FUN",
        .source = "VOR_FUNCTIONS",
        .filter = "FUN_BUILT_IN = 0",
        .columns = {{"FUN_ID"},
@@ -210,9 +210,8 @@ std::vector<CopyDef> copy_defs() {
                    {"FUN_EXT_PACKAGE", "FUN_PACKAGE"},
                    {"FUN_EXT_OWNER", "FUN_OWNER"},
                    {"FUN_EXT_DB_LINK", "FUN_DATABASE_LINK"}}},
-      // 29: the arguments of the user-defined functions.
+      // The arguments of the user-defined functions.
       {.target = "VOR4_FUN_ARGUMENTS",
-       .prefix = "FA",
        .source = "VOR_FUN_ARGUMENTS",
        .filter = "FA_FUN_ID IN (SELECT FUN_ID FROM VOR_FUNCTIONS WHERE FUN_BUILT_IN = 0)",
        .columns = {{"FA_ID"},
@@ -225,9 +224,8 @@ std::vector<CopyDef> copy_defs() {
                    {"FA_OPTIONAL"},
                    {"FA_POSITION"},
                    {"FA_FUN_ID"}}},
-      // 31: the user-created categories; the lower identifiers are seeded afresh.
+      // The user-created categories; the lower identifiers are seeded afresh.
       {.target = "VOR4_FUN_CTGS",
-       .prefix = "FC",
        .source = "VOR_FUN_CATEGORIES",
        .filter = "FC_ID >= 100000",
        .columns = {{"FC_ID"},
@@ -236,10 +234,9 @@ std::vector<CopyDef> copy_defs() {
                    {"FC_DEVELOPER_KEY", developer_key("FC_NAME_S")},
                    {"FC_DESCRIPTION_S"},
                    {"FC_DESCRIPTION_MN"}}},
-      // 33: the user-created links, each prior category mapped to the current ones of the same message
+      // The user-created links, each prior category mapped to the current ones of the same message
       // number.
       {.target = "VOR4_FUN_FC_LINKS",
-       .prefix = "FFL",
        .source = "VOR_FUN_FC_LINKS, VOR_FUN_CATEGORIES, VOR4_FUN_CTGS",
        .filter =
            "VOR_FUN_FC_LINKS.FFL_ID >= 100000 AND VOR_FUN_CATEGORIES.FC_ID = VOR_FUN_FC_LINKS.FFL_FC_ID AND "
@@ -248,9 +245,7 @@ std::vector<CopyDef> copy_defs() {
                    of("VOR_FUN_FC_LINKS", "FFL_FUN_ID"),
                    {"FFL_FC_ID", "VOR4_FUN_CTGS.FC_ID"}},
        .notm = "VOR_FUN_FC_LINKS.NOTM"},
-      // 34
       {.target = "VOR4_GATEWAYS",
-       .prefix = "GW",
        .source = "VOR_GATEWAYS",
        .columns = {{"GW_ID"},
                    {"GW_TYPE"},
@@ -261,9 +256,7 @@ std::vector<CopyDef> copy_defs() {
                    {"EGW_DATABASE_LINK"},
                    {"EGW_SCHEMA"},
                    {"EGW_SQL_PARADIGM"}}},
-      // 35
       {.target = "VOR4_HIERARCHIES",
-       .prefix = "HI",
        .source = "VOR_HIERARCHIES",
        .columns = {{"HI_ID"},
                    {"HI_TYPE"},
@@ -274,9 +267,7 @@ std::vector<CopyDef> copy_defs() {
                    {"HI_EXT_HIERARCHY"},
                    {"DBH_DEFAULT"},
                    {"IBH_DBH_ID"}}},
-      // 37
       {.target = "VOR4_HI_NODES",
-       .prefix = "HN",
        .source = "VOR_HI_NODES",
        .columns = {{"HN_ID"},
                    {"HN_NAME"},
@@ -284,9 +275,7 @@ std::vector<CopyDef> copy_defs() {
                    {"HN_DESCRIPTION"},
                    {"HN_HI_ID"},
                    {"HN_EXT_NODE"}}},
-      // 39
       {.target = "VOR4_HI_SEGMENTS",
-       .prefix = "HS",
        .source = "VOR_HI_SEGMENTS",
        .columns = {{"HS_ID"},
                    {"HS_TYPE"},
@@ -296,9 +285,8 @@ std::vector<CopyDef> copy_defs() {
                    {"IHS_HN_ID_CHILD"},
                    {"IHS_HN_ID_PARENT"},
                    {"IHS_HI_ID"}}},
-      // 40: the key links are left out.
+      // The key links are left out.
       {.target = "VOR4_IG_EXP_LINKS",
-       .prefix = "IEL",
        .source = "VOR_IG_EXP_LINKS",
        .filter = "IEL_TYPE <> 'KIL'",
        .columns = {{"IEL_ID"},
@@ -308,9 +296,8 @@ std::vector<CopyDef> copy_defs() {
                    {"KIL_EXP_ID"},
                    {"KIL_KEY_ID"},
                    {"KIL_SEQUENCE"}}},
-      // 41: one link per join link and hierarchy segment of the same join combination.
+      // One link per join link and hierarchy segment of the same join combination.
       {.target = "VOR4_IHS_FK_LINKS",
-       .prefix = "IFL",
        .source = "VOR_JC_JOIN_LINKS, VOR_JOIN_COMBS, VOR_HI_SEGMENTS",
        .filter = "VOR_JOIN_COMBS.JC_ID = VOR_JC_JOIN_LINKS.JJL_JC_ID AND VOR_HI_SEGMENTS.IHS_JC_ID = "
                  "VOR_JOIN_COMBS.JC_ID",
@@ -318,9 +305,8 @@ std::vector<CopyDef> copy_defs() {
                    {"IFL_IHS_ID", "VOR_HI_SEGMENTS.HS_ID"},
                    {"IFL_KEY_ID", "VOR_JC_JOIN_LINKS.JJL_KEY_ID"}},
        .notm = "VOR_JC_JOIN_LINKS.NOTM"},
-      // 42: the foreign keys only.
+      // The foreign keys only.
       {.target = "VOR4_KEY_CONS",
-       .prefix = "KEY",
        .source = "VOR_KEY_CONS",
        .filter = "KEY_TYPE = 'FK'",
        .columns = {{"KEY_ID"},
@@ -337,9 +323,8 @@ std::vector<CopyDef> copy_defs() {
                    {"FK_MSTR_NO_DETAIL", "FK_OUTER_MASTER"},
                    {"FK_DTL_NO_MASTER", "FK_OUTER_DETAIL"},
                    {"FK_MANDATORY"}}},
-      // 45: optimizer hints are cut to the current width.
+      // Optimizer hints are cut to the current width.
       {.target = "VOR4_OBJS",
-       .prefix = "OBJ",
        .source = "VOR_OBJS",
        .columns = {{"OBJ_ID"},
                    {"OBJ_TYPE"},
@@ -357,20 +342,17 @@ std::vector<CopyDef> copy_defs() {
                    {"OBJ_OBJECT_SQL2"},
                    {"OBJ_OBJECT_SQL3"},
                    {"SOBJ_EXT_TABLE"}}},
-      // 47
       {.target = "VOR4_OBJ_DEPS",
-       .prefix = "OD",
        .source = "VOR_OBJ_DEPS",
        .columns = {{"OD_ID"}, {"OD_OBJ_ID_FROM"}, {"OD_OBJ_ID_TO"}}},
-      // 48: the join usages of the summaries that are not carried over are left out.
+      // The join usages of the summaries that are not carried over are left out.
       {.target = "VOR4_OBJ_JOIN_USGS",
-       .prefix = "OJU",
        .source = "VOR_OBJ_JOIN_USGS",
        .filter = "OJU_SUMO_ID IS NULL OR OJU_SUMO_ID NOT IN (SELECT SUMO_ID FROM VOR_SUMMARY_OBJS WHERE "
                  "SUMO_TYPE = "
                  "'NMSDO')",
        .columns = {{"OJU_ID"}, {"OJU_OBJ_ID"}, {"OJU_JOIN_MODIFIED"}, {"OJU_KEY_ID"}, {"OJU_SUMO_ID"}}},
-      // 49: the server's plan table layout, without OTHER and DISTRIBUTION.
+      // The server's plan table layout, without OTHER and DISTRIBUTION.
       {.target = "VOR4_PLAN_TABLE",
        .source = "VOR_PLAN_TABLE",
        .columns =
@@ -380,9 +362,8 @@ std::vector<CopyDef> copy_defs() {
             {"COST"},           {"CARDINALITY"},    {"BYTES"},       {"OTHER_TAG"},       {"PARTITION_START"},
             {"PARTITION_STOP"}, {"PARTITION_ID"}},
        .standard = StandardColumns::None},
-      // 50: the statistics table keeps only the created pair of the audit columns.
+      // The statistics table keeps only the created pair of the audit columns.
       {.target = "VOR4_QPP_STATS",
-       .prefix = "QS",
        .source = "VOR_QPP_STATISTICS",
        .columns = {{"QS_ID"},
                    {"QS_COST"},
@@ -396,9 +377,7 @@ std::vector<CopyDef> copy_defs() {
                    {"QS_CREATED_BY", "USER"},
                    {"QS_CREATED_DATE", "SYSDATE"}},
        .standard = StandardColumns::None},
-      // 51
       {.target = "VOR4_SEGMENTS",
-       .prefix = "SEG",
        .source = "VOR_SEGMENTS",
        .columns = {{"SEG_ID", "OSS_ID"},
                    {"SEG_SEG_TYPE", "OSS_SEG_TYPE"},
@@ -412,20 +391,15 @@ std::vector<CopyDef> copy_defs() {
                    {"SEG_CHUNK2", "OSS_OBJECT_SQL2"},
                    {"SEG_CHUNK3", "OSS_OBJECT_SQL3"},
                    {"SEG_CHUNK4", "OSS_OBJECT_SQL4"}}},
-      // 52: every bookkeeping row now names the one identifier sequence.
+      // Every bookkeeping row now names the one identifier sequence.
       {.target = "VOR4_SEQUENCES",
-       .prefix = "SEQ",
        .source = "VOR_SEQUENCES",
        .columns = {{"SEQ_ID"}, {"SEQ_NAME", "'VOR4_ID_SEQ'"}, {"SEQ_NEXTVAL"}},
        .standard = StandardColumns::None},
-      // 53
       {.target = "VOR4_SQ_CRRLTNS",
-       .prefix = "SQC",
        .source = "VOR_SQ_CRRLTNS",
        .columns = {{"SQC_ID"}, {"SQC_SQ_ID"}, {"SQC_IT_INNER_ID"}, {"SQC_IT_OUTER_ID"}}},
-      // 54
       {.target = "VOR4_SUB_QUERIES",
-       .prefix = "SQ",
        .source = "VOR_SUB_QUERIES",
        .columns = {{"SQ_ID"},
                    {"SQ_NAME"},
@@ -433,10 +407,9 @@ std::vector<CopyDef> copy_defs() {
                    {"SQ_OBJ_ID"},
                    {"SQ_IT_ID"},
                    {"SQ_FIL_ID"}}},
-      // 56: summaries of the type that is not carried over are left out; the prior materialized summaries
+      // Summaries of the type that is not carried over are left out; the prior materialized summaries
       // become external ones.
       {.target = "VOR4_SUMMARY_OBJS",
-       .prefix = "SUMO",
        .source = "VOR_SUMMARY_OBJS",
        .filter = "SUMO_TYPE <> 'NMSDO'",
        .columns = {{"SUMO_ID"},
@@ -470,9 +443,7 @@ std::vector<CopyDef> copy_defs() {
                    {"MSDO_REFRESH_REQD", "0"},
                    {"EMS_COMMIT_SIZE", "MSDO_COMMIT_SIZE"},
                    {"EMS_STATE", "SDO_STATE"}}},
-      // 57
       {.target = "VOR4_SUMO_EXP_USGS",
-       .prefix = "SEU",
        .source = "VOR_SUMO_ITEM_USGS",
        .columns = {{"SEU_ID", "SIU_ID"},
                    {"SEU_TYPE", "SIU_TYPE"},
@@ -482,9 +453,9 @@ std::vector<CopyDef> copy_defs() {
                    {"SIU_EXP_ID"},
                    {"SIU_ITEM_MODIFIED"},
                    {"SMIU_FUN_ID"}}},
-      // 58: the design elements of the summaries become item usages of the matching kind.
+      // The design elements of the summaries become item usages of the matching kind.
       {.target = "VOR4_SUMO_EXP_USGS",
-       .prefix = "SEU",
+       .name = "VOR4_SUMO_EXP_USGS from the design elements",
        .source = "VOR_SBO_DSGN_ELEMS",
        .columns = {{"SEU_ID", "SDE_ID"},
                    {"SEU_TYPE", "DECODE(SDE_TYPE, 'SAIL', 'SAIU', 'SMIL', 'SMIU')"},
@@ -493,14 +464,11 @@ std::vector<CopyDef> copy_defs() {
                    {"SIU_EXP_ID", "DECODE(SDE_TYPE, 'SAIL', SAIL_EXP_ID, 'SMIL', SMIL_EXP_ID)"},
                    {"SIU_ITEM_MODIFIED", "SDE_FORMULA_MOD"},
                    {"SMIU_FUN_ID", "SMIL_FUN_ID"}}},
-      // 59
       {.target = "VOR4_SUM_BITMAPS",
-       .prefix = "SB",
        .source = "VOR_SUM_BITMAPS",
        .columns = {{"SB_ID"}, {"SB_BITMAP"}, {"SB_SEQUENCE"}, {"SB_EXP_ID"}, {"SB_KEY_ID"}, {"SB_FUN_ID"}}},
-      // 60: one refresh set per prior refresh set and summary that names it, named after the summary.
+      // One refresh set per prior refresh set and summary that names it, named after the summary.
       {.target = "VOR4_SUM_RFSH_SETS",
-       .prefix = "SRS",
        .source = "VOR_SUM_RFRSH_SETS, VOR_SUMMARY_OBJS",
        .filter = "VOR_SUMMARY_OBJS.SBO_SRS_ID = VOR_SUM_RFRSH_SETS.SRS_ID",
        .columns = {of("VOR_SUM_RFRSH_SETS", "SRS_ID"),
@@ -520,23 +488,39 @@ std::vector<CopyDef> copy_defs() {
   };
 }
 
-std::string copy_statement(const CopyDef& copy) {
+std::string copy_name(const CopyDef& copy) { return copy.name.empty() ? copy.target : copy.name; }
+
+std::string copy_statement(const CopyDef& copy, const catalogue::Table& target) {
   std::vector<std::string> columns;
   std::vector<std::string> values;
-  for (const ColumnCopy& c : copy.columns) {
+  for (const ColumnCopy& c : filled_columns(copy, target)) {
     columns.push_back(c.column);
-    values.push_back(c.value.empty() ? c.column : c.value);
-  }
-  if (copy.standard == StandardColumns::Audit) {
-    const std::string p = copy.prefix + "_";
-    columns.insert(columns.end(), {p + "ELEMENT_STATE", p + "CREATED_BY", p + "CREATED_DATE",
-                                   p + "UPDATED_BY", p + "UPDATED_DATE", "NOTM"});
-    values.insert(values.end(), {"0", "USER", "SYSDATE", "USER", "SYSDATE", copy.notm});
+    values.push_back(c.value);
   }
   std::string sql = "INSERT INTO " + copy.target + " (" + join(columns) + ") SELECT " + join(values) +
                     " FROM " + copy.source;
   if (!copy.filter.empty()) sql += " WHERE " + copy.filter;
   return sql;
+}
+
+std::vector<std::string> copy_faults(const CopyDef& copy, const std::vector<catalogue::Table>& tables) {
+  const std::string name = copy_name(copy);
+  const auto table = std::find_if(tables.begin(), tables.end(),
+                                  [&](const catalogue::Table& t) { return t.name == copy.target; });
+  if (table == tables.end()) return {"copy " + name + ": no table " + copy.target};
+  std::vector<std::string> faults;
+  const std::vector<catalogue::Column> columns = catalogue::expanded_columns(*table);
+  std::set<std::string> filled;
+  for (const ColumnCopy& c : filled_columns(copy, *table)) {
+    if (!filled.insert(c.column).second) faults.push_back("copy " + name + ": fills " + c.column + " twice");
+    if (std::none_of(columns.begin(), columns.end(),
+                     [&](const catalogue::Column& t) { return t.name == c.column; }))
+      faults.push_back("copy " + name + ": " + copy.target + " has no column " + c.column);
+  }
+  for (const catalogue::Column& c : columns)
+    if (c.nullability == catalogue::Nullability::NotNull && !filled.count(c.name))
+      faults.push_back("copy " + name + ": leaves the NOT NULL column " + c.name + " empty");
+  return faults;
 }
 
 }  // namespace brinsql::upgrade

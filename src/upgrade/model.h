@@ -3,20 +3,37 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "catalogue/model.h"
 
 namespace brinsql::upgrade {
 
 struct StepDef {
   std::string version{};                // version label at which the step applies
   std::optional<std::string> target{};  // label reached after the step (milestones only)
-  int action = 0;
-  int mode = 0;
-  std::optional<std::string> sql{};  // the statement, one line, or none where the action needs none
+  int action = 0;                       // an UpgradeAction code
+  int mode = 0;                         // an UpgradeMode code
+  std::optional<std::string> sql{};     // the statement, one line, or none where the action needs none
+  std::string copy_target{};            // a copy: the table that it fills (for the tool, not the library)
 };
 
-// The whole chain in order of application, the last step included.
-std::vector<StepDef> upgrade_steps();
+// The whole chain in order of application, the last step included, for the current-release tables (whose
+// short names prefix the audit columns that the copies and repairs fill).
+std::vector<StepDef> upgrade_steps(const std::vector<catalogue::Table>& tables);
+
+// ---------------------------------------------------------------------------------------------------------
+// The prior release: every table whose rows carry a repository identifier, with that identifier's column,
+// and the prior document store's documents, whose ids become DOC_ID. The new identifier sequence starts
+// above all of them.
+
+struct PriorIdentifier {
+  std::string table{};
+  std::string column{};
+};
+
+std::vector<PriorIdentifier> prior_identifiers();
 
 // ---------------------------------------------------------------------------------------------------------
 // The copies: each one INSERT ... SELECT from the prior-release tables into a current-release table.
@@ -35,8 +52,8 @@ enum class StandardColumns {
 };
 
 struct CopyDef {
-  std::string target{};  // the current-release table
-  std::string prefix{};  // the target's short name, which names its audit columns
+  std::string target{};  // the current-release table; its short name names the audit columns
+  std::string name{};    // how the chain names the copy where several fill one target; empty: the target
   std::string source{};  // the FROM clause: a prior-release table, or several joined by `filter`
   std::string filter{};  // the WHERE clause, empty for every row
   std::vector<ColumnCopy> columns{};
@@ -44,11 +61,19 @@ struct CopyDef {
   std::string notm = "NOTM";  // the value of NOTM under StandardColumns::Audit
 };
 
-// The 36 copies in chain order.
+// The 36 copies, each named once by the chain.
 std::vector<CopyDef> copy_defs();
 
-// The one-line INSERT ... SELECT of a copy.
-std::string copy_statement(const CopyDef& copy);
+// The name by which the chain takes the copy.
+std::string copy_name(const CopyDef& copy);
+
+// The one-line INSERT ... SELECT of a copy into `target`, the table that copy.target names.
+std::string copy_statement(const CopyDef& copy, const catalogue::Table& target);
+
+// What keeps a copy from filling its table, one line each: a target that is not a current-release table,
+// a column that the target does not have, a column filled twice, a NOT NULL column that the copy leaves
+// empty. Empty when the copy fits.
+std::vector<std::string> copy_faults(const CopyDef& copy, const std::vector<catalogue::Table>& tables);
 
 // ---------------------------------------------------------------------------------------------------------
 // The developer-key repairs.
@@ -56,14 +81,13 @@ std::string copy_statement(const CopyDef& copy);
 // A repair gives every row whose developer key occurs more than once within its scope the key cut to
 // 100 - n - 1 characters, "_" and its identifier of n digits.
 struct RepairDef {
-  std::string table{};
-  std::string prefix{};  // short name: the key column is p_DEVELOPER_KEY, the identifier p_ID
-  std::string scope{};   // the column that equal keys must also share, empty for the whole table
+  std::string table{};  // its short name p names the key column p_DEVELOPER_KEY and the identifier p_ID
+  std::string scope{};  // the column that equal keys must also share, empty for the whole table
   std::vector<std::string>
       types{};  // where given, the groups are counted among rows of these EXP_TYPE values
 };
 
 // The one-line UPDATE of a repair.
-std::string repair_statement(const RepairDef& repair);
+std::string repair_statement(const RepairDef& repair, const catalogue::Table& table);
 
 }  // namespace brinsql::upgrade

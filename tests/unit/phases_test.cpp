@@ -27,10 +27,10 @@ Definitions small_set() {
                         {"B_RAW", raw("250"), null}},
             .constraints = {primary_key(), foreign_key("VOR4_B_A_FK", "B_A_ID", "VOR4_AS"),
                             foreign_key("VOR4_B2_A_FK", "B2_A_ID", "VOR4_AS"), disabled_check(1, "b_id > 0")},
-            .indexes = {{"VOR4_B1_I", {"B_RAW", "B_ID"}}}},
+            .indexes = {{"VOR4_B1_I", {"B_RAW", "B_ID"}}},
+            .stats = true},
       Table{.name = "VOR4_SEQUENCES", .short_name = "SEQ", .columns = {{"SEQ_ID", number("10"), not_null}}},
   };
-  d.stats_tables = {"VOR4_BS"};
   d.views = {{"VOR4_V", "SELECT 1\nFROM dual"}};
   d.functions = {
       {"VOR4_F", "create or replace function VOR4_F return number is\nbegin\n\treturn 1;\nend VOR4_F;\n"}};

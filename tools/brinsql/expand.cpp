@@ -11,36 +11,17 @@
 #include <limits>
 
 #include "brinsql/brinsql.h"
+#include "brinsql/markers.h"
 
 namespace brinsql::tool {
 
 namespace {
 
-// Every marker of the template language, by its exact text.
-enum class Marker : std::uint8_t {
-  Number,
-  Varchar,
-  Date,
-  Raw,
-  Long,
-  LongRaw,
-  NotNull,
-  Null,
-  IndConStore,
-  Disable,
-  IfNull,
-  EndFunc,
-  Schema,
-  User,
-  NonOdbc,
-  Odbc,
-  EndNonOdbc,
-  None
-};
+using markers::Marker;
 
-constexpr std::string_view kNonOdbc = "<NONODBC>";
-constexpr std::string_view kOdbc = "<ODBC>";
-constexpr std::string_view kEndNonOdbc = "<ENDNONODBC>";
+constexpr std::string_view kNonOdbc = markers::text(Marker::NonOdbc);
+constexpr std::string_view kOdbc = markers::text(Marker::Odbc);
+constexpr std::string_view kEndNonOdbc = markers::text(Marker::EndNonOdbc);
 
 struct Found {
   Marker marker = Marker::None;
@@ -51,47 +32,51 @@ struct Found {
 // and then compared whole, so that scanning costs one switch per '<' of the text.
 inline Found marker_at(const char* p, const char* end) {
   const std::size_t left = static_cast<std::size_t>(end - p);
-  auto is = [&](std::string_view m) { return left >= m.size() && std::memcmp(p, m.data(), m.size()) == 0; };
-  if (left < 5) return {};
+  auto is = [&](Marker m) {
+    const std::string_view t = markers::text(m);
+    return left >= t.size() && std::memcmp(p, t.data(), t.size()) == 0;
+  };
+  auto found = [](Marker m) { return Found{m, markers::length(m)}; };
+  if (left < markers::kShortest) return {};
   switch (p[1]) {
     case 'N':
-      if (is("<NUMBER>")) return {Marker::Number, 8};
-      if (is(kNonOdbc)) return {Marker::NonOdbc, kNonOdbc.size()};
+      if (is(Marker::Number)) return found(Marker::Number);
+      if (is(Marker::NonOdbc)) return found(Marker::NonOdbc);
       break;
     case 'V':
-      if (is("<VARCHAR>")) return {Marker::Varchar, 9};
+      if (is(Marker::Varchar)) return found(Marker::Varchar);
       break;
     case 'D':
-      if (is("<DATE>")) return {Marker::Date, 6};
-      if (is("<DISABLE>")) return {Marker::Disable, 9};
+      if (is(Marker::Date)) return found(Marker::Date);
+      if (is(Marker::Disable)) return found(Marker::Disable);
       break;
     case 'R':
-      if (is("<RAW>")) return {Marker::Raw, 5};
+      if (is(Marker::Raw)) return found(Marker::Raw);
       break;
     case 'L':
-      if (is("<LONGRAW>")) return {Marker::LongRaw, 9};
-      if (is("<LONG>")) return {Marker::Long, 6};
+      if (is(Marker::LongRaw)) return found(Marker::LongRaw);
+      if (is(Marker::Long)) return found(Marker::Long);
       break;
     case 'n':
-      if (is("<null>")) return {Marker::Null, 6};
-      if (is("<not null>")) return {Marker::NotNull, 10};
+      if (is(Marker::Null)) return found(Marker::Null);
+      if (is(Marker::NotNull)) return found(Marker::NotNull);
       break;
     case 'I':
-      if (is("<INDCONSTORE>")) return {Marker::IndConStore, 13};
-      if (is("<IFNULL>")) return {Marker::IfNull, 8};
+      if (is(Marker::IndConStore)) return found(Marker::IndConStore);
+      if (is(Marker::IfNull)) return found(Marker::IfNull);
       break;
     case 'E':
-      if (is("<ENDFUNC>")) return {Marker::EndFunc, 9};
-      if (is(kEndNonOdbc)) return {Marker::EndNonOdbc, kEndNonOdbc.size()};
+      if (is(Marker::EndFunc)) return found(Marker::EndFunc);
+      if (is(Marker::EndNonOdbc)) return found(Marker::EndNonOdbc);
       break;
     case 'O':
-      if (is(kOdbc)) return {Marker::Odbc, kOdbc.size()};
+      if (is(Marker::Odbc)) return found(Marker::Odbc);
       break;
     case 'S':
-      if (is("<SCHEMA>")) return {Marker::Schema, 8};
+      if (is(Marker::Schema)) return found(Marker::Schema);
       break;
     case 'U':
-      if (is("<USER>")) return {Marker::User, 6};
+      if (is(Marker::User)) return found(Marker::User);
       break;
     default:
       break;
@@ -154,29 +139,30 @@ std::string apply_rewrites(std::string_view text, int step_class, const Profile&
 constexpr std::size_t kSlack = 16;
 
 // How much longer than its marker any replacement can be for this target: the expansion of a text of n
-// bytes takes at most n + (n / 5 + 1) * growth bytes, since every marker is at least five bytes long.
+// bytes takes at most n + (n / kShortest + 1) * growth bytes, since no marker is shorter than kShortest.
 std::size_t replacement_growth(const Target& t) {
   const Profile& p = t.profile;
   std::size_t g = 0;
   auto grow = [&g](std::size_t replacement, std::size_t marker) {
     if (replacement > marker) g = std::max(g, replacement - marker);
   };
-  grow(p.number.size(), 8);
-  grow(p.varchar.size(), 9);
-  grow(p.date.size(), 6);
-  grow(p.raw.size() + 24, 5);  // and the width, rewritten in the target's unit
-  grow(p.long_text.size(), 6);
-  grow(p.long_raw.size(), 9);
-  grow(p.not_null.size(), 10);
-  grow(p.null.size(), 6);
-  grow(t.index_storage.size(), 13);
-  grow(p.disable.size(), 9);
-  grow(p.ifnull_open.size(), 8);
-  grow(p.ifnull_close.size(), 9);
-  grow(t.schema.size() + 1, 8);
-  grow(t.user.size(), 6);
+  grow(p.number.size(), markers::length(Marker::Number));
+  grow(p.varchar.size(), markers::length(Marker::Varchar));
+  grow(p.date.size(), markers::length(Marker::Date));
+  grow(p.raw.size() + 24, markers::length(Marker::Raw));  // and the width, rewritten in the target's unit
+  grow(p.long_text.size(), markers::length(Marker::Long));
+  grow(p.long_raw.size(), markers::length(Marker::LongRaw));
+  grow(p.not_null.size(), markers::length(Marker::NotNull));
+  grow(p.null.size(), markers::length(Marker::Null));
+  grow(t.index_storage.size(), markers::length(Marker::IndConStore));
+  grow(p.disable.size(), markers::length(Marker::Disable));
+  grow(p.ifnull_open.size(), markers::length(Marker::IfNull));
+  grow(p.ifnull_close.size(), markers::length(Marker::EndFunc));
+  grow(t.schema.size() + 1, markers::length(Marker::Schema));
+  grow(t.user.size(), markers::length(Marker::User));
   // An alternation is at least its three markers and the native text it is spelled for.
-  for (const auto& [from, to] : p.native_branches) grow(to.size(), 27 + from.size());
+  for (const auto& [from, to] : p.native_branches)
+    grow(to.size(), kNonOdbc.size() + kOdbc.size() + kEndNonOdbc.size() + from.size());
   return g;
 }
 
@@ -432,7 +418,7 @@ void expand_into(ExpansionBuffer& out, std::string_view text, int step_class, co
   }
   const std::size_t growth = target.replacement_growth == Target::kUnknownGrowth ? replacement_growth(target)
                                                                                  : target.replacement_growth;
-  char* const start = out.room(text.size() + (text.size() / 5 + 1) * growth + kSlack);
+  char* const start = out.room(text.size() + (text.size() / markers::kShortest + 1) * growth + kSlack);
   out.commit(static_cast<std::size_t>(expand_raw(start, text, step_class, target) - start));
 }
 

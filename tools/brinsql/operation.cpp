@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "catalogue_facts.h"
 #include "dialect/dialect.h"
 
 namespace brinsql::tool {
@@ -60,20 +61,11 @@ std::vector<PlannedStep> plan(std::span<const InstallStep> steps, const Operatio
     return lower.find("cascade") != std::string::npos;
   });
   if (!cascades) {
-    static const std::string kForeignKey = " FOREIGN KEY ";
-    static const std::string kAdd = " ADD CONSTRAINT ";
+    install_facts(steps);  // the demonstration keys below are those of this catalogue
     std::vector<PlannedStep> key_drops;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      const std::string_view sql = steps[i].sqlText;
-      const auto add = sql.find(kAdd);
-      if (steps[i].stepClass != DemoCreateIndex || add == sql.npos || sql.find(kForeignKey) == sql.npos)
-        continue;
-      const auto name_start = add + kAdd.size();
-      const std::string name(sql.substr(name_start, sql.find(' ', name_start) - name_start));
-      key_drops.push_back({i, DemoCreateIndex, steps[i].objectName,
-                           "ALTER TABLE " + std::string(steps[i].objectName) + " DROP CONSTRAINT " + name,
-                           true});
-    }
+    for (const DemoForeignKeyFact& key : demo_foreign_keys())
+      key_drops.push_back({key.step, DemoCreateIndex, key.table,
+                           "ALTER TABLE " + std::string(key.table) + " DROP CONSTRAINT " + key.name, true});
     auto first_drop = std::find_if(out.begin(), out.end(),
                                    [](const PlannedStep& p) { return p.step_class == DemoDropTable; });
     out.insert(first_drop, key_drops.begin(), key_drops.end());

@@ -29,10 +29,9 @@ std::vector<SeedRows> system_rows() {
             .values = {"3020", quoted("VOR4_ID_SEQ"), "100000"}}}},
       {"VOR4_GATEWAYS", {gateway(1200, "Server On-Line Dictionary"), gateway(1201, "Helvane Repository")}},
       {"VOR4_VERSIONS",
-       {Row{
-           .columns = {"VER_MIN_CODE_VER", "VER_RELEASE", "VER_VOR_TIMESTAMP"},
-           .values = {quoted(kMinimumCodeVersion), quoted(BRINSQL_CURRENT_RELEASE),
-                      "<NONODBC>TO_CHAR(SYSDATE, 'YYYYMMDDHH24MISS')<ODBC>'YYYYMMDDHH24MISS'<ENDNONODBC>"}}}},
+       {Row{.columns = {"VER_MIN_CODE_VER", "VER_RELEASE", "VER_VOR_TIMESTAMP"},
+            .values = {quoted(kMinimumCodeVersion), quoted(BRINSQL_CURRENT_RELEASE),
+                       alternation("TO_CHAR(SYSDATE, 'YYYYMMDDHH24MISS')", "'YYYYMMDDHH24MISS'")}}}},
   };
 }
 

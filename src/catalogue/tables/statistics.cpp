@@ -39,6 +39,7 @@ std::vector<Table> statistics_tables() {
               },
           .constraints = {},
           .indexes = {},
+          .stats = true,
       },
       // One row per recorded query: costs and times, the folders and items it used, its document. Of the
       // audit columns only the created pair.
@@ -110,6 +111,7 @@ std::vector<Table> statistics_tables() {
                   {"VOR4_QS1_I", {"QS_CREATED_DATE"}},
                   {"VOR4_QS2_I", {"QS_OBJECT_USE_KEY"}},
               },
+          .stats = true,
       },
   };
 }

@@ -8,7 +8,6 @@
 
 #include "classes.h"
 #include "sql_text.h"
-#include "upgrade/statements.h"
 
 namespace brinsql::tool {
 
@@ -36,23 +35,6 @@ const std::set<std::string>& registry_tables() {
   return tables;
 }
 
-// Every prior-release table whose rows carry a repository identifier, with that identifier's column, and
-// the prior document store's document ids, which become DOC_ID. The sequence starts above all of them.
-constexpr std::pair<const char*, const char*> kPriorIdentifiers[] = {
-    {"VOR_ACCESS_PRIVS", "AP_ID"},    {"VOR_APP_PARAMS", "APP_ID"},     {"VOR_BUSINESS_AREAS", "BA_ID"},
-    {"VOR_BA_OBJ_LINKS", "BOL_ID"},   {"VOR_DBH_NODES", "DHN_ID"},      {"VOR_DOMAINS", "DOM_ID"},
-    {"VOR_VOR_USERS", "EU_ID"},       {"VOR_EXPRESSIONS", "EXP_ID"},    {"VOR_EXP_DEPS", "ED_ID"},
-    {"VOR_FUNCTIONS", "FUN_ID"},      {"VOR_FUN_ARGUMENTS", "FA_ID"},   {"VOR_FUN_CATEGORIES", "FC_ID"},
-    {"VOR_FUN_FC_LINKS", "FFL_ID"},   {"VOR_GATEWAYS", "GW_ID"},        {"VOR_HIERARCHIES", "HI_ID"},
-    {"VOR_HI_NODES", "HN_ID"},        {"VOR_HI_SEGMENTS", "HS_ID"},     {"VOR_IG_EXP_LINKS", "IEL_ID"},
-    {"VOR_JC_JOIN_LINKS", "JJL_ID"},  {"VOR_JOIN_COMBS", "JC_ID"},      {"VOR_KEY_CONS", "KEY_ID"},
-    {"VOR_OBJS", "OBJ_ID"},           {"VOR_OBJ_DEPS", "OD_ID"},        {"VOR_OBJ_JOIN_USGS", "OJU_ID"},
-    {"VOR_QPP_STATISTICS", "QS_ID"},  {"VOR_SEGMENTS", "OSS_ID"},       {"VOR_SEQUENCES", "SEQ_ID"},
-    {"VOR_SQ_CRRLTNS", "SQC_ID"},     {"VOR_SUB_QUERIES", "SQ_ID"},     {"VOR_SUMMARY_OBJS", "SUMO_ID"},
-    {"VOR_SUMO_ITEM_USGS", "SIU_ID"}, {"VOR_SBO_DSGN_ELEMS", "SDE_ID"}, {"VOR_SUM_BITMAPS", "SB_ID"},
-    {"VOR_SUM_RFRSH_SETS", "SRS_ID"}, {"KEM_DOCS_", "DOCUMENT_ID"},
-};
-
 // The content type recorded for a document moved from the prior store, which records none.
 constexpr const char* kMovedDocumentType = "application/octet-stream";
 
@@ -75,14 +57,19 @@ bool of_class(const InstallStep& s, std::initializer_list<int> classes) {
   return std::find(classes.begin(), classes.end(), s.stepClass) != classes.end();
 }
 
-std::string seed_target(const InstallStep& s) {
-  return s.stepClass == InsertRows ? insert_target(s.sqlText) : "";
+// The facts of a step of run.install.
+const InstallFact& fact_of(const Run& run, const InstallStep& s) {
+  return run.facts[static_cast<std::size_t>(&s - run.install.data())];
+}
+
+std::string seed_target(const Run& run, const InstallStep& s) {
+  return s.stepClass == InsertRows ? fact_of(run, s).insert_table : "";
 }
 
 // A seed row that the upgrade leaves out: the copy fills its table from the prior repository, whose own
 // rows stand for it, except in the function registry, whose built-in rows the copy leaves out.
 bool seed_left_out(const Run& run, const InstallStep& s) {
-  const std::string table = seed_target(s);
+  const std::string table = seed_target(run, s);
   return !table.empty() && run.copied_tables.count(table) && !registry_tables().count(table);
 }
 
@@ -99,7 +86,7 @@ void create_tables(Run& run) {
 void create_sequence(Run& run) {
   install_steps(run, [](const InstallStep& s) { return s.stepClass == CreateSequence; });
   std::string ids;
-  for (const auto& [table, column] : kPriorIdentifiers)
+  for (const auto& [table, column] : prior_identifiers())
     ids += std::string(ids.empty() ? "" : " UNION ALL ") + "SELECT MAX(" + column + ") FROM " + table;
   run.detail = "the highest identifier of the prior repository";
   const std::string start =
@@ -111,18 +98,19 @@ void create_sequence(Run& run) {
 }
 
 void insert_version_row(Run& run) {
-  install_steps(run, [](const InstallStep& s) { return seed_target(s) == "VOR4_VERSIONS"; });
+  install_steps(run, [&run](const InstallStep& s) { return seed_target(run, s) == "VOR4_VERSIONS"; });
 }
 
 void insert_uncopied_seed_rows(Run& run) {
   install_steps(run, [&run](const InstallStep& s) {
-    const std::string table = seed_target(s);
+    const std::string table = seed_target(run, s);
     return !table.empty() && table != "VOR4_VERSIONS" && !run.copied_tables.count(table);
   });
 }
 
 void insert_registry_rows(Run& run) {
-  install_steps(run, [](const InstallStep& s) { return registry_tables().count(seed_target(s)) > 0; });
+  install_steps(run,
+                [&run](const InstallStep& s) { return registry_tables().count(seed_target(run, s)) > 0; });
 }
 
 void move_documents(Run& run) {
@@ -150,13 +138,13 @@ void remove_dependents_of_left_out_summaries(Run& run) {
           "removing the item usages of NMSDO summaries");
 }
 
-void add_constraints(Run& run, ConstraintKind kind) {
-  install_steps(run, [kind](const InstallStep& s) {
+void add_constraints(Run& run, std::initializer_list<ConstraintFact> kinds) {
+  install_steps(run, [&run, kinds](const InstallStep& s) {
     if (s.stepClass != AddConstraint) return false;
-    const ConstraintKind k = constraint_kind(s.sqlText);
-    if (k == ConstraintKind::Unknown)
+    const ConstraintFact k = fact_of(run, s).constraint;
+    if (k == ConstraintFact::None)
       throw DatabaseError(std::string("the constraint statement is of no known kind: ") + s.sqlText);
-    return k == kind;
+    return std::find(kinds.begin(), kinds.end(), k) != kinds.end();
   });
 }
 
@@ -191,28 +179,36 @@ void nothing(Run&) {}
 
 // The operations in the order of the chain.
 constexpr ToolOperation kOperations[] = {
-    {23, "checks the single prior version row; the stand-in converts no prior layout",
+    {ActionConvertPrior, "checks the single prior version row; the stand-in converts no prior layout",
      check_prior_version_row},
-    {11, "creates the current-release tables beside the prior ones, without keys", create_tables},
-    {6, "creates VOR4_ID_SEQ, started above every identifier the copy brings over", create_sequence},
-    {22, "writes the current-release version row", insert_version_row},
-    {9, "nothing left to prepare before the copy", nothing},
-    {12, "inserts the seed rows of the tables that no copy fills (frequency units)",
+    {ActionCreateTables, "creates the current-release tables beside the prior ones, without keys",
+     create_tables},
+    {ActionCreateSequence, "creates VOR4_ID_SEQ, started above every identifier the copy brings over",
+     create_sequence},
+    {ActionWriteVersionRow, "writes the current-release version row", insert_version_row},
+    {ActionBeforeCopy, "nothing left to prepare before the copy", nothing},
+    {ActionSeedUncopiedTables, "inserts the seed rows of the tables that no copy fills (frequency units)",
      insert_uncopied_seed_rows},
-    {17, "inserts the built-in functions, arguments, categories and their links", insert_registry_rows},
-    {16, "nothing: unique keys and key item links are not carried over", nothing},
-    {18, "moves the prior documents into VOR4_DOCUMENTS", move_documents},
-    {13, "removes the segments and item usages of the NMSDO summaries left out",
+    {ActionSeedRegistry, "inserts the built-in functions, arguments, categories and their links",
+     insert_registry_rows},
+    {ActionSkipKeyItems, "nothing: unique keys and key item links are not carried over", nothing},
+    {ActionMoveDocuments, "moves the prior documents into VOR4_DOCUMENTS", move_documents},
+    {ActionRemoveLeftOut, "removes the segments and item usages of the NMSDO summaries left out",
      remove_dependents_of_left_out_summaries},
-    {10, "nothing left before the document key repair", nothing},
-    {8, "nothing left before the document key repair", nothing},
-    {24, "adds the primary and unique keys", [](Run& run) { add_constraints(run, ConstraintKind::Key); }},
-    {19, "adds the foreign keys", [](Run& run) { add_constraints(run, ConstraintKind::Foreign); }},
-    {21, "adds the checks", [](Run& run) { add_constraints(run, ConstraintKind::Check); }},
-    {20, "creates the indexes", create_indexes},
-    {15, "creates the stored functions", create_functions},
-    {14, "creates the views", create_views},
-    {4, "checks that every object of the install catalogue is in place", check_catalogue_complete},
+    {ActionAfterLeftOutRemoval, "nothing left before the document key repair", nothing},
+    {ActionDocumentsInPlace, "nothing left before the document key repair", nothing},
+    {ActionAddKeys, "adds the primary and unique keys",
+     [](Run& run) {
+       add_constraints(run, {ConstraintFact::PrimaryKey, ConstraintFact::Unique});
+     }},
+    {ActionAddForeignKeys, "adds the foreign keys",
+     [](Run& run) { add_constraints(run, {ConstraintFact::ForeignKey}); }},
+    {ActionAddChecks, "adds the checks", [](Run& run) { add_constraints(run, {ConstraintFact::Check}); }},
+    {ActionCreateIndexes, "creates the indexes", create_indexes},
+    {ActionCreateFunctions, "creates the stored functions", create_functions},
+    {ActionCreateViews, "creates the views", create_views},
+    {ActionCheckComplete, "checks that every object of the install catalogue is in place",
+     check_catalogue_complete},
 };
 
 }  // namespace
@@ -223,13 +219,14 @@ const ToolOperation* find_tool_operation(int code) {
   return nullptr;
 }
 
-bool carries_statement(const UpgradeStep& s) { return s.action >= 1 && s.action <= 3; }
+bool carries_statement(const UpgradeStep& s) {
+  return s.action >= ActionDropStatement && s.action <= ActionStatement;
+}
 
-std::set<std::string> copied_tables(std::span<const UpgradeStep> chain) {
+std::set<std::string> copied_tables(std::span<const UpgradeFact> chain) {
   std::set<std::string> tables;
-  for (const UpgradeStep& s : chain)
-    if (carries_statement(s) && s.sqlText) tables.insert(insert_target(s.sqlText));
-  tables.erase("");
+  for (const UpgradeFact& f : chain)
+    if (*f.copy_target != '\0') tables.insert(f.copy_target);
   return tables;
 }
 

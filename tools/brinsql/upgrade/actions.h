@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brinsql/brinsql.h"
+#include "catalogue_facts.h"
 #include "dialect/dialect.h"
 #include "expand.h"
 #include "session.h"
@@ -20,9 +21,10 @@ namespace brinsql::tool {
 struct Run {
   Session& session;
   std::span<const InstallStep> install;
+  std::span<const InstallFact> facts;  // of the install steps, index by index
   const Target& target;
   const CatalogQueries& catalog;
-  std::set<std::string> copied_tables;  // the tables that the chain's inserts fill
+  std::set<std::string> copied_tables;  // the tables that the chain's copies fill
   std::vector<bool> executed;           // the install steps that the operations have executed
   std::string detail;                   // what the current operation is executing
 };
@@ -45,7 +47,7 @@ std::string scalar(Session& session, const std::string& sql);
 // A description of install step `i` for messages: "install step 12 CreateTable VOR4_BAS".
 std::string describe_install_step(std::span<const InstallStep> install, std::size_t i);
 
-// The tables the chain's own INSERT statements fill.
-std::set<std::string> copied_tables(std::span<const UpgradeStep> chain);
+// The tables the chain's copies fill.
+std::set<std::string> copied_tables(std::span<const UpgradeFact> chain);
 
 }  // namespace brinsql::tool

@@ -27,9 +27,23 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
   if (catalog == nullptr)
     throw UpgradeRefused("the tool runs the upgrade chain on the PostgreSQL stand-in only, not on the " +
                          std::string(to_string(target.profile.dialect)) + " server");
+  std::span<const InstallFact> install_known;
+  std::span<const UpgradeFact> chain_known;
+  try {
+    install_known = install_facts(install);
+    chain_known = upgrade_facts(chain);
+  } catch (const FactsMismatch& e) {
+    throw UpgradeRefused(e.what());
+  }
   Target standin = target;
   standin.profile = catalog->upgrade_profile();
-  Run run{session, install, standin, *catalog, copied_tables(chain), std::vector<bool>(install.size(), false),
+  Run run{session,
+          install,
+          install_known,
+          standin,
+          *catalog,
+          copied_tables(chain_known),
+          std::vector<bool>(install.size(), false),
           {}};
   // Every statement is expanded, and every operation known, before the first statement reaches the server.
   std::vector<std::string> statements(chain.size());

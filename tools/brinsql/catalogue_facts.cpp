@@ -1,0 +1,43 @@
+#include "catalogue_facts.h"
+
+#include <string>
+
+namespace brinsql::tool {
+
+namespace {
+
+// The facts, where `steps` are the steps that they describe, step by step as `same` compares them.
+template <class Step, class Fact, class Same>
+std::span<const Fact> checked(std::span<const Step> steps, std::span<const Fact> facts, const char* what,
+                              Same same) {
+  bool match = steps.size() == facts.size();
+  for (std::size_t i = 0; match && i < steps.size(); ++i) match = same(steps[i], facts[i]);
+  if (!match)
+    throw FactsMismatch(std::string("the library's ") + what + " (" + std::to_string(steps.size()) +
+                        " steps) is not the one this tool was built with (" + std::to_string(facts.size()) +
+                        " steps)");
+  return facts;
+}
+
+}  // namespace
+
+std::span<const InstallFact> install_facts(std::span<const InstallStep> install) {
+  return checked(install, std::span<const InstallFact>(facts::kInstall, facts::kNumInstall),
+                 "install catalogue",
+                 [](const InstallStep& s, const InstallFact& f) { return s.stepClass == f.step_class; });
+}
+
+std::span<const UpgradeFact> upgrade_facts(std::span<const UpgradeStep> chain) {
+  return checked(chain, std::span<const UpgradeFact>(facts::kUpgrade, facts::kNumUpgrade), "upgrade chain",
+                 [](const UpgradeStep& s, const UpgradeFact& f) { return s.action == f.action; });
+}
+
+std::span<const DemoForeignKeyFact> demo_foreign_keys() {
+  return {facts::kDemoForeignKeys, facts::kNumDemoForeignKeys};
+}
+
+std::span<const PriorIdentifierFact> prior_identifiers() {
+  return {facts::kPriorIdentifiers, facts::kNumPriorIdentifiers};
+}
+
+}  // namespace brinsql::tool

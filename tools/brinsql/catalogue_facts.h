@@ -1,0 +1,71 @@
+// What the tool knows of the library's statements as structure, not as text to read back: the kind and
+// name of every constraint that an install step adds, the table of every seed row and of every copy of the
+// upgrade chain, the demonstration foreign keys, the prior release's identifier columns. The generator
+// writes these facts from the same definitions as the library's tables (build/generated/tool_facts.cpp),
+// indexed like the library's arrays; the lookups below check that the loaded library is the one they
+// describe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+
+#include "brinsql/brinsql.h"
+
+namespace brinsql::tool {
+
+enum class ConstraintFact : std::uint8_t { None, PrimaryKey, Unique, ForeignKey, Check };
+
+struct InstallFact {
+  std::int32_t step_class;      // the step's class, which the lookup compares with the library's
+  ConstraintFact constraint;    // the constraint that the step adds, None for any other step
+  const char* constraint_name;  // its name, "" for none
+  const char* insert_table;     // a seed row: the table that it fills, "" for any other step
+};
+
+struct UpgradeFact {
+  std::int32_t action;      // the step's action, which the lookup compares with the library's
+  const char* copy_target;  // a copy: the table that it fills, "" for any other step
+};
+
+// A demonstration foreign key: the install step that adds it, its table and its name.
+struct DemoForeignKeyFact {
+  std::size_t step;
+  const char* table;
+  const char* name;
+};
+
+// A prior-release table whose rows carry a repository identifier, and that identifier's column.
+struct PriorIdentifierFact {
+  const char* table;
+  const char* column;
+};
+
+// The loaded library's tables are not the ones that the tool was built with.
+class FactsMismatch : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The facts of every install step and every upgrade step of `install` or `chain`, which must be the
+// library's arrays as the tool was built with them; throws FactsMismatch otherwise.
+std::span<const InstallFact> install_facts(std::span<const InstallStep> install);
+std::span<const UpgradeFact> upgrade_facts(std::span<const UpgradeStep> chain);
+
+std::span<const DemoForeignKeyFact> demo_foreign_keys();
+std::span<const PriorIdentifierFact> prior_identifiers();
+
+// The generated arrays.
+namespace facts {
+extern const InstallFact kInstall[];
+extern const std::size_t kNumInstall;
+extern const UpgradeFact kUpgrade[];
+extern const std::size_t kNumUpgrade;
+extern const DemoForeignKeyFact kDemoForeignKeys[];
+extern const std::size_t kNumDemoForeignKeys;
+extern const PriorIdentifierFact kPriorIdentifiers[];
+extern const std::size_t kNumPriorIdentifiers;
+}  // namespace facts
+
+}  // namespace brinsql::tool
