@@ -156,6 +156,7 @@ Command batch_command() {
             if (rc == kExitOk) say(stdout, "moved {}: its job is due {}\n", o->report, o->to);
             return rc;
           }
+          if (!*remove_cmd) return static_cast<int>(kExitUsage);
           const int rc = guarded_step("removing " + o->report, [&] {
             remove_report(*s, {o->schema, {}}, o->report, plsql);
           });
