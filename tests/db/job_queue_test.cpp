@@ -5,6 +5,7 @@
 // The runner is given a block runner that executes the job's text as SQL, so that these tests see the
 // queue's own behaviour; running PL/SQL jobs is the executor's, tested with it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -165,6 +166,11 @@ TEST_F(JobQueue, AJobLeftRunningByARunnerCutShortCountsAsFailedAndAnotherRunners
   auto control = connect();
   EXPECT_EQ(r.recover(*control, std::string("2027-01-01 08:00:30")), 0u);  // still held
   holder.reset();
+  // The server lets the lock go once that backend has gone, which it does on its own time.
+  for (int i = 0;
+       i < 200 && count("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND objid = " + job) != 0;
+       ++i)
+    usleep(20000);
   EXPECT_EQ(r.recover(*control, std::string("2027-01-01 08:00:30")), 1u);
   EXPECT_EQ(
       scalar("SELECT failures || ' ' || (this_date IS NULL) || ' ' || next_date FROM vor4_standin.jobs"),
