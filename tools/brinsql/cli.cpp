@@ -24,6 +24,7 @@
 #include "secrets.h"
 #include "session.h"
 #include "upgrade_run.h"
+#include "verify.h"
 
 #ifndef BRINSQL_TOOL_VERSION
 #define BRINSQL_TOOL_VERSION "0.0.0"
@@ -492,6 +493,16 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   decode->add_option("--dimensions", o.dimensions, "the dimension bitmaps, joined, as hexadecimal digits");
   decode->add_option("--measures", o.measures, "the measure bitmaps, joined, as hexadecimal digits");
 
+  VerifyArgs verify_args;
+  auto* verify = app.add_subcommand("verify", "compare a repository on a server with what the catalogue makes");
+  auto* verify_via = verify->add_option_group("connection", "exactly one of --server and --odbc");
+  verify_via->add_option("--server", verify_args.server, "libpq connection URI of the server");
+  verify_via->add_option("--odbc", verify_args.odbc, "ODBC connection string");
+  verify_via->require_option(1);
+  verify->add_option("--schema", verify_args.schema, "the repository's schema (default: the current schema)");
+  verify->add_option("--grantee", verify_args.grantee, "also compare the privileges of this user");
+  verify->add_flag("--json", verify_args.json, "machine-readable output");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -509,6 +520,7 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     if (*upgrade_plan) return cmd_upgrade_plan(o);
     if (*package) return cmd_package(o);
     if (*decode) return cmd_decode_item_key(o);
+    if (*verify) return verify_command(verify_args, library_path(o), reach_server);
   } catch (const UsageError& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;

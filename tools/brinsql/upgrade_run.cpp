@@ -767,4 +767,13 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
   }
 }
 
+std::set<std::string> tables_seeded_from_prior(std::span<const UpgradeStep> chain) {
+  std::set<std::string> out;
+  for (const UpgradeStep& s : chain)
+    if (carries_statement(s) && s.sqlText) out.insert(insert_target(s.sqlText));
+  out.erase("");
+  for (const std::string& t : registry_tables()) out.erase(t);
+  return out;
+}
+
 }  // namespace brinsql::tool
