@@ -62,7 +62,7 @@ SELECT 'sequence', upper(c.relname), upper(c.relname),
 
 -- Views as the server prints their query, on one line.
 SELECT 'view definition', upper(c.relname), upper(c.relname),
-       pg_catalog.btrim(pg_catalog.regexp_replace(pg_catalog.pg_get_viewdef(c.oid), '\s+', ' ', 'g'))
+       pg_catalog.rtrim(pg_catalog.btrim(pg_catalog.regexp_replace(pg_catalog.pg_get_viewdef(c.oid), '\s+', ' ', 'g')), ';')
   FROM pg_catalog.pg_class c
  WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = pg_catalog.current_schema())
    AND c.relkind = 'v' AND c.relname LIKE 'vor4\_%';

@@ -258,6 +258,14 @@ std::set<std::string> column_set(const std::string& order) {
   return {list.begin(), list.end()};
 }
 
+// The values of the columns that both rows hold: a column one table lacks is a difference of its own.
+nlohmann::json shared(const nlohmann::json& row, const nlohmann::json& other) {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [column, value] : row.items())
+    if (other.contains(column)) out[column] = value;
+  return out;
+}
+
 std::string row_values(const nlohmann::json& row, const nlohmann::json* other) {
   std::string out;
   for (const auto& [column, value] : row.items()) {
@@ -282,8 +290,9 @@ void compare_rows(const Shape& expected, const Shape& found, const Facts& missin
       const auto l = live.find(id);
       if (l == live.end())
         judged.push_back({object, row_values(values, nullptr), "missing"});
-      else if (l->second != values)
-        judged.push_back({object, row_values(values, &l->second), row_values(l->second, &values)});
+      else if (const nlohmann::json want = shared(values, l->second), have = shared(l->second, values);
+               want != have)
+        judged.push_back({object, row_values(want, &have), row_values(have, &want)});
     }
     for (const auto& [id, values] : live)
       if (!rows.count(id))
@@ -302,6 +311,7 @@ VerifyReport compare(const Shape& expected, const Shape& found, const std::strin
   for (const auto& [k, v] : found.facts) keys.insert(k);
   for (const FactKey& k : keys)
     if (k.first == "relation" && (!expected.facts.count(k) || !found.facts.count(k))) absent[k] = {};
+  std::vector<std::pair<FactKey, Fact>> lost, gained;  // constraints and indexes only one side holds
   for (const FactKey& key : keys) {
     const auto e = expected.facts.find(key);
     const auto f = found.facts.find(key);
@@ -323,9 +333,29 @@ VerifyReport compare(const Shape& expected, const Shape& found, const std::strin
     }
     const std::string none = key.first == "grant" ? "none" : "missing";
     if (ef && ff && ef->detail == ff->detail) continue;
+    if ((key.first == "constraint" || key.first == "index") && (!ef || !ff)) {
+      (ef ? lost : gained).push_back({key, ef ? *ef : *ff});
+      continue;
+    }
     report.differences.push_back(
         {label(key, ef, ff, grantee), ef ? ef->detail : none, ff ? ff->detail : none});
   }
+  // A constraint or index that is there under another name, with the same definition, is one difference.
+  for (const auto& [key, fact] : lost) {
+    auto same = std::find_if(gained.begin(), gained.end(), [&](const auto& g) {
+      return g.first.first == key.first && g.second.detail == fact.detail;
+    });
+    if (same != gained.end()) {
+      report.differences.push_back({key.first + " " + key.second,
+                                    "named " + key.second + " (" + fact.detail + ")",
+                                    "named " + same->first.second});
+      gained.erase(same);
+    } else {
+      report.differences.push_back({key.first + " " + key.second, fact.detail, "missing"});
+    }
+  }
+  for (const auto& [key, fact] : gained)
+    report.differences.push_back({key.first + " " + key.second, "missing", fact.detail});
   compare_rows(expected, found, absent, from_prior, report);
   auto by_object = [](const Difference& a, const Difference& b) { return a.object < b.object; };
   std::stable_sort(report.differences.begin(), report.differences.end(), by_object);
