@@ -18,6 +18,8 @@
 
 #include "classes.h"
 #include "decode.h"
+#include "doc.h"
+#include "doc_groups.h"
 #include "expand.h"
 #include "loader.h"
 #include "operation.h"
@@ -494,7 +496,8 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   decode->add_option("--measures", o.measures, "the measure bitmaps, joined, as hexadecimal digits");
 
   VerifyArgs verify_args;
-  auto* verify = app.add_subcommand("verify", "compare a repository on a server with what the catalogue makes");
+  auto* verify =
+      app.add_subcommand("verify", "compare a repository on a server with what the catalogue makes");
   auto* verify_via = verify->add_option_group("connection", "exactly one of --server and --odbc");
   verify_via->add_option("--server", verify_args.server, "libpq connection URI of the server");
   verify_via->add_option("--odbc", verify_args.odbc, "ODBC connection string");
@@ -502,6 +505,23 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   verify->add_option("--schema", verify_args.schema, "the repository's schema (default: the current schema)");
   verify->add_option("--grantee", verify_args.grantee, "also compare the privileges of this user");
   verify->add_flag("--json", verify_args.json, "machine-readable output");
+
+  DocArgs doc_args;
+  auto* doc = app.add_subcommand("doc", "write the schema reference from the library: pages and ER diagrams");
+  doc->add_option("--format", doc_args.format, "markdown or html")
+      ->check(CLI::IsMember({"markdown", "html"}))
+      ->capture_default_str();
+  doc->add_option("--out", doc_args.out, "the directory to write the reference into")->capture_default_str();
+  DiagramArgs diagram_args;
+  auto* diagram =
+      app.add_subcommand("diagram", "print an ER diagram of the schema, or of one group of tables");
+  std::vector<std::string> group_names;
+  for (const TableGroup& g : table_groups()) group_names.emplace_back(g.name);
+  diagram->add_option("--group", diagram_args.group, "one group of tables (default: the whole schema)")
+      ->check(CLI::IsMember(group_names));
+  diagram->add_option("--format", diagram_args.format, "dot or svg (svg needs Graphviz's dot)")
+      ->check(CLI::IsMember({"dot", "svg"}))
+      ->capture_default_str();
 
   try {
     app.parse(argc, argv);
@@ -521,6 +541,8 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     if (*package) return cmd_package(o);
     if (*decode) return cmd_decode_item_key(o);
     if (*verify) return verify_command(verify_args, library_path(o), reach_server);
+    if (*doc) return doc_command(doc_args, library_path(o));
+    if (*diagram) return diagram_command(diagram_args, library_path(o));
   } catch (const UsageError& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;

@@ -16,6 +16,7 @@
 #include "classes.h"
 #include "loader.h"
 #include "operation.h"
+#include "sql_text.h"
 #include "upgrade_run.h"
 
 extern const char* const kVerify_catalog;
@@ -70,55 +71,6 @@ struct SeedTable {
   std::string first_column;        // lower case; the rows' key where the table has no primary key
   std::set<std::string> variable;  // lower case
 };
-
-// Splits a list at the commas outside quotes and parentheses.
-std::vector<std::string> split_list(std::string_view text) {
-  std::vector<std::string> out;
-  std::string current;
-  int depth = 0;
-  bool quoted = false;
-  for (char c : text) {
-    if (quoted) {
-      quoted = c != '\'';
-    } else if (c == '\'') {
-      quoted = true;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      out.push_back(current);
-      current.clear();
-      continue;
-    }
-    current += c;
-  }
-  out.push_back(current);
-  for (std::string& s : out) {
-    s.erase(0, s.find_first_not_of(' '));
-    s.erase(s.find_last_not_of(' ') + 1);
-  }
-  return out;
-}
-
-// The text between the parenthesis at `open` and the one that closes it, quotes respected.
-std::string_view parenthesised(std::string_view text, std::size_t open) {
-  int depth = 0;
-  bool quoted = false;
-  for (std::size_t i = open; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      quoted = c != '\'';
-    } else if (c == '\'') {
-      quoted = true;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')' && --depth == 0) {
-      return text.substr(open + 1, i - open - 1);
-    }
-  }
-  return {};
-}
 
 // The seed tables of the catalogue, from its insert templates ("insert into T (columns) VALUES (...)" or
 // "... SELECT values FROM ..."): a value that holds an alternation is the connection's, not the catalogue's.

@@ -1,0 +1,18 @@
+// Reading the regular statements of the catalogue: lists and parenthesised parts.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brinsql::tool {
+
+// Splits a list at the commas outside quotes and parentheses; each item trimmed of blanks.
+std::vector<std::string> split_list(std::string_view text);
+
+// The text between the parenthesis at `open` and the one that closes it, quotes respected; empty when it
+// is not closed.
+std::string_view parenthesised(std::string_view text, std::size_t open);
+
+}  // namespace brinsql::tool
