@@ -25,6 +25,7 @@
 #include "operation.h"
 #include "secrets.h"
 #include "session.h"
+#include "upgrade_preflight.h"
 #include "upgrade_run.h"
 #include "verify.h"
 
@@ -271,6 +272,9 @@ int cmd_run_upgrade(const Options& o) {
   UpgradeResult result;
   try {
     result = run_upgrade(*session, lib.install(), lib.upgrade(), target, options);
+  } catch (const PriorLayoutIncomplete& e) {
+    say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
+    return kExitUsage;
   } catch (const UpgradeRefused& e) {
     say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
     return kExitFailed;
@@ -388,17 +392,26 @@ int cmd_info(const Options& o) {
   }
   UpgradeListing listing = list_upgrade(lib.upgrade(), repository.release);
   listing.min_code_version = repository.min_code_version;
+  const std::vector<std::string> missing =
+      repository.layout == "prior" ? preflight_upgrade(*session, o.schema) : std::vector<std::string>{};
   if (o.json) {
     nlohmann::json out = listing_json(listing);
     out["schema"] = repository.schema;
     out["layout"] = repository.layout;
+    out["preflightMissing"] = missing;
     fmt::print("{}\n", out.dump(2));
   } else {
     const std::string layout =
         repository.layout == "current" ? "current release (VOR4_VERSIONS)" : "prior release (VOR_VERSIONS)";
-    fmt::print("{}", format_listing(listing, {{"Schema", repository.schema}, {"Layout", layout}}));
+    std::vector<std::pair<std::string, std::string>> facts = {{"Schema", repository.schema},
+                                                              {"Layout", layout}};
+    std::string preflight = "the prior objects that the upgrade reads are there";
+    for (std::size_t i = 0; i < missing.size(); ++i)
+      preflight = (i ? preflight + ", " : "missing ") + missing[i];
+    if (repository.layout == "prior") facts.emplace_back("Preflight", preflight);
+    fmt::print("{}", format_listing(listing, facts));
   }
-  return listing_exit_code(listing);
+  return missing.empty() ? listing_exit_code(listing) : kExitUsage;
 }
 
 int cmd_package(const Options& o) {

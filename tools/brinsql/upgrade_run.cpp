@@ -10,6 +10,7 @@
 #include "operation.h"
 #include "standin.h"
 #include "upgrade_plan.h"
+#include "upgrade_preflight.h"
 
 namespace brinsql::tool {
 
@@ -731,6 +732,7 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
           "no step of the upgrade chain applies to release \"" + found.release + "\" of schema \"" +
           found.schema + "\"" +
           (found.release == kInterimRelease ? ": an upgrade of it began and did not finish" : ""));
+    if (found.layout == "prior") check_prior_layout(session);
     result.first = start.index;
     const std::size_t total = chain.size() - start.index;
     for (std::size_t i = start.index; i < chain.size(); ++i) {
