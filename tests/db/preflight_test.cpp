@@ -58,7 +58,7 @@ TEST_F(PreflightTest, MissingTableAndColumnAreNamedTogetherAndNothingIsWritten) 
 
   r = run_tool({"info", "--server", uri()});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.out.find("Preflight      missing " + finding + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nPreflight: missing " + finding + "\n"), std::string::npos) << r.out;
   r = run_tool({"info", "--server", uri(), "--json"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(nlohmann::json::parse(r.out)["preflightMissing"],
@@ -69,8 +69,7 @@ TEST_F(PreflightTest, InfoOnACompletePriorRepositorySaysSo) {
   load_prior_release();
   const ToolResult r = run_tool({"info", "--server", uri()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find("Preflight      the prior objects that the upgrade reads are there"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("\nPreflight: the prior objects that the upgrade reads are there"), std::string::npos)
       << r.out;
 }
 

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -403,13 +404,10 @@ int cmd_info(const Options& o) {
   } else {
     const std::string layout =
         repository.layout == "current" ? "current release (VOR4_VERSIONS)" : "prior release (VOR_VERSIONS)";
-    std::vector<std::pair<std::string, std::string>> facts = {{"Schema", repository.schema},
-                                                              {"Layout", layout}};
-    std::string preflight = "the prior objects that the upgrade reads are there";
-    for (std::size_t i = 0; i < missing.size(); ++i)
-      preflight = (i ? preflight + ", " : "missing ") + missing[i];
-    if (repository.layout == "prior") facts.emplace_back("Preflight", preflight);
-    fmt::print("{}", format_listing(listing, facts));
+    fmt::print("{}", format_listing(listing, {{"Schema", repository.schema}, {"Layout", layout}}));
+    if (repository.layout == "prior")
+      fmt::print("Preflight: {}\n", missing.empty() ? "the prior objects that the upgrade reads are there"
+                                                    : fmt::format("missing {}", fmt::join(missing, ", ")));
   }
   return missing.empty() ? listing_exit_code(listing) : kExitUsage;
 }
