@@ -15,4 +15,7 @@ std::vector<std::string> split_list(std::string_view text);
 // is not closed.
 std::string_view parenthesised(std::string_view text, std::size_t open);
 
+// A string literal: the text in single quotes, inner quotes doubled.
+std::string quoted_literal(std::string_view text);
+
 }  // namespace brinsql::tool

@@ -3,17 +3,13 @@
 #include <set>
 #include <sstream>
 
+#include "sql_text.h"
+
 extern const char* const kPreflight_prior_layout;
 
 namespace brinsql::tool {
 
 namespace {
-
-std::string literal(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
@@ -44,7 +40,8 @@ std::vector<std::string> missing_prior_objects(Session& session) {
   std::string needed;
   for (const PriorRelation& r : prior_layout())
     for (const std::string& c : r.columns)
-      needed += (needed.empty() ? "" : ", ") + std::string("(") + literal(r.name) + ", " + literal(c) + ")";
+      needed += (needed.empty() ? "" : ", ") + std::string("(") + quoted_literal(r.name) + ", " +
+                quoted_literal(c) + ")";
   // Names are matched as the server folds unquoted identifiers.
   const std::string sql =
       "SELECT need.t, need.c, r.oid IS NOT NULL FROM (VALUES " + needed +

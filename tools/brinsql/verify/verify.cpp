@@ -26,13 +26,6 @@ namespace brinsql::tool {
 
 namespace {
 
-// A string literal for the server: the text in single quotes, inner quotes doubled.
-std::string literal(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
 std::string upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -126,7 +119,8 @@ Shape read_shape(Session& session, const std::string& schema, const std::vector<
   for (const std::string& statement : split_script(kVerify_catalog))
     add_rows(shape.facts, session.query(statement));
   if (!options.grantee.empty()) {
-    session.query("SELECT pg_catalog.set_config('brinsql.verify_grantee', " + literal(options.grantee) +
+    session.query("SELECT pg_catalog.set_config('brinsql.verify_grantee', " +
+                  quoted_literal(options.grantee) +
                   ", true), pg_catalog.set_config('brinsql.verify_schema_usage', '" +
                   (options.schema_usage ? "on" : "off") + "', true)");
     add_rows(shape.facts, session.query(kVerify_grants));
@@ -335,14 +329,14 @@ VerifyReport verify_repository(Session& session, std::span<const InstallStep> in
         throw DatabaseError("the connection has no current schema: give --schema");
       live = *rows[0][0];
     } else {
-      const auto rows = session.query("SELECT CASE WHEN pg_catalog.to_regnamespace(" + literal(live) +
+      const auto rows = session.query("SELECT CASE WHEN pg_catalog.to_regnamespace(" + quoted_literal(live) +
                                       ") IS NULL THEN 'no' ELSE 'yes' END");
       if (rows.empty() || rows[0].empty() || rows[0][0] != Value("yes"))
         throw DatabaseError("the schema " + live + " does not exist");
     }
     if (!target.user.empty()) {
-      const auto rows = session.query("SELECT CASE WHEN pg_catalog.to_regrole(" + literal(target.user) +
-                                      ") IS NULL THEN 'no' ELSE 'yes' END");
+      const auto rows = session.query("SELECT CASE WHEN pg_catalog.to_regrole(" +
+                                      quoted_literal(target.user) + ") IS NULL THEN 'no' ELSE 'yes' END");
       if (rows.empty() || rows[0].empty() || rows[0][0] != Value("yes"))
         throw DatabaseError("the grantee " + target.user + " is not a role of the server");
     }
