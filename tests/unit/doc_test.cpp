@@ -106,7 +106,7 @@ TEST(Reference, EveryLinkResolves) {
                                       ("brinsql-doc-test-" + std::to_string(getpid()) + "-" + format);
     std::filesystem::remove_all(dir);
     ASSERT_EQ(doc_command({format, dir.string()}, BRINSQL_TEST_LIBRARY), 0);
-    const std::regex link(format == "html" ? "href=\"([^\"]+)\"" : "\\]\\(([^)]+)\\)");
+    const std::regex link(format == "html" ? "(?:href|data)=\"([^\"]+)\"" : "\\]\\(([^)]+)\\)");
     const std::regex url("URL=\"([^\"]+)\"");
     std::size_t pages = 0, followed = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {

@@ -157,6 +157,8 @@ Page table_page(const SchemaModel& model, const ModelTable& t, bool html, bool d
   facts += "Seed rows: " + std::to_string(t.seed_rows);
   w.para(facts);
   if (diagrams) w.para(w.link("Diagram of the group", "diagrams/" + t.group + ".svg"));
+  if (diagrams && html)
+    w.raw("<object data=\"diagrams/" + t.group + ".svg\" type=\"image/svg+xml\"></object>\n");
 
   w.heading(2, "Columns");
   std::vector<std::vector<std::string>> rows;
@@ -272,11 +274,11 @@ std::string diagram_dot(const SchemaModel& model, const std::string& group,
     if (outside) attrs += ", style=dashed, fontcolor=gray40";
     return "    " + quoted_id(t.name) + " [" + attrs + "];\n";
   };
-  std::string out =
-      "digraph " + quoted_id(group.empty() ? "schema" : group) +
-      " {\n  graph [rankdir=LR, newrank=true, fontname=\"Helvetica\", fontsize=12, nodesep=0.3, ranksep=0.8];\n"
-      "  node [shape=box, style=rounded, fontname=\"Helvetica\", fontsize=10];\n"
-      "  edge [fontname=\"Helvetica\", fontsize=7, color=gray30];\n";
+  std::string out = "digraph " + quoted_id(group.empty() ? "schema" : group) +
+                    " {\n  graph [rankdir=LR, newrank=true, fontname=\"Helvetica\", fontsize=12, "
+                    "nodesep=0.3, ranksep=0.8];\n"
+                    "  node [shape=box, style=rounded, fontname=\"Helvetica\", fontsize=10];\n"
+                    "  edge [fontname=\"Helvetica\", fontsize=7, color=gray30];\n";
   std::set<std::string> inside;
   for (const ModelTable& t : model.tables)
     if (group.empty() || t.group == group) inside.insert(t.name);
