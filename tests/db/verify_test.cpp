@@ -75,6 +75,7 @@ TEST_F(ServerTest, UpgradedRepositoryIsClean) {
   session_->execute(fixture.str());
   ToolResult r = run_tool({"run", "upgrade", "--server", uri()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Also as create leaves it: the stored functions are not executable by PUBLIC.
   r = run_tool({"verify", "--server", uri()});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(difference_lines(r.out).empty()) << r.out;
@@ -155,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
               "privileges of %R on VOR4_DOCUMENTS: expected DELETE, INSERT, SELECT, UPDATE; found INSERT, "
               "SELECT, "
               "UPDATE"},
+        Drift{"FunctionOpenToEverybody", "GRANT EXECUTE ON FUNCTION vor4_get_item_name(numeric) TO PUBLIC",
+              "privileges of PUBLIC on FUNCTION VOR4_GET_ITEM_NAME(qsid numeric): expected none; found "
+              "EXECUTE"},
         Drift{"ExtraTable", "CREATE TABLE vor4_extra (a integer)",
               "table VOR4_EXTRA: expected missing; found table"},
         Drift{"ChangedView",

@@ -398,6 +398,9 @@ void create_indexes(Run& run) {
 
 void create_functions(Run& run) {
   install_steps(run, [](const InstallStep& s) { return s.stepClass == CreateFunction; });
+  // What the create operation does after its steps: here that takes EXECUTE back from PUBLIC.
+  for (const std::string& statement : operation_epilogue("create", run.target))
+    execute(run, statement, "the create operation's closing statements for the stored functions");
 }
 
 void create_views(Run& run) {

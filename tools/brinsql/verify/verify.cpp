@@ -21,6 +21,7 @@
 
 extern const char* const kVerify_catalog;
 extern const char* const kVerify_grants;
+extern const char* const kVerify_public_grants;
 
 namespace brinsql::tool {
 
@@ -118,6 +119,7 @@ Shape read_shape(Session& session, const std::string& schema, const std::vector<
                   (options.prelude_schema.empty() ? "" : ", " + options.prelude_schema));
   for (const std::string& statement : split_script(kVerify_catalog))
     add_rows(shape.facts, session.query(statement));
+  add_rows(shape.facts, session.query(kVerify_public_grants));
   if (!options.grantee.empty()) {
     session.query("SELECT pg_catalog.set_config('brinsql.verify_grantee', " +
                   quoted_literal(options.grantee) +
@@ -188,6 +190,7 @@ std::string label(const FactKey& key, const Fact* expected, const Fact* found, c
   const auto& [kind, object] = key;
   if (kind == "relation") return (expected ? expected->detail : found->detail) + " " + object;
   if (kind == "grant") return "privileges of " + grantee + " on " + object;
+  if (kind == "public grant") return "privileges of PUBLIC on " + object;
   return kind + " " + object;
 }
 
@@ -277,7 +280,7 @@ VerifyReport compare(const Shape& expected, const Shape& found, const std::strin
       if (want != have) report.differences.push_back({"column order of " + key.second, want, have});
       continue;
     }
-    const std::string none = key.first == "grant" ? "none" : "missing";
+    const std::string none = key.first == "grant" || key.first == "public grant" ? "none" : "missing";
     if (ef && ff && ef->detail == ff->detail) continue;
     if ((key.first == "constraint" || key.first == "index") && (!ef || !ff)) {
       (ef ? lost : gained).push_back({key, ef ? *ef : *ff});
