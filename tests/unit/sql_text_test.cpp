@@ -26,6 +26,8 @@ TEST(SqlText, ParenthesisedPartEndsAtItsOwnClosingParenthesis) {
   EXPECT_EQ(parenthesised(sql, sql.find('(')), "a IN (1, 2) AND b = ')'");
   EXPECT_EQ(parenthesised("(unclosed (x)", 0), "");
   EXPECT_EQ(quoted_literal("a'b"), "'a''b'");
+  EXPECT_TRUE(plain_identifier("VOR4_X$#1"));
+  for (const char* bad : {"", "A\"B", "A B", "../X", "A;B"}) EXPECT_FALSE(plain_identifier(bad)) << bad;
 }
 
 }  // namespace

@@ -56,6 +56,12 @@ std::string_view parenthesised(std::string_view text, std::size_t open) {
   return text.substr(open + 1, close - open - 1);
 }
 
+bool plain_identifier(std::string_view text) {
+  return !text.empty() &&
+         text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_$#") ==
+             std::string_view::npos;
+}
+
 std::string quoted_literal(std::string_view text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);

@@ -15,6 +15,9 @@ std::vector<std::string> split_list(std::string_view text);
 // is not closed.
 std::string_view parenthesised(std::string_view text, std::size_t open);
 
+// Whether the text is a plain identifier: letters, digits, "_", "$" and "#" only, and not empty.
+bool plain_identifier(std::string_view text);
+
 // A string literal: the text in single quotes, inner quotes doubled.
 std::string quoted_literal(std::string_view text);
 

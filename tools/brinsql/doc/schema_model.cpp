@@ -145,9 +145,7 @@ SchemaModel read_schema_model(std::span<const InstallStep> install) {
       const auto open = sql.find('(');
       if (t.name.empty() || open == std::string::npos) unknown(i, "not a CREATE TABLE statement");
       // The name becomes the name of its page: nothing but the characters of a plain identifier.
-      if (t.name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_$#") !=
-          std::string::npos)
-        unknown(i, "the table name " + t.name + " is not a plain identifier");
+      if (!plain_identifier(t.name)) unknown(i, "the table name " + t.name + " is not a plain identifier");
       for (const std::string& d : split_list(parenthesised(sql, open))) t.columns.push_back(column(d, i));
       const auto g = group_of.find(t.name);
       if (g == group_of.end()) throw ModelError("the table " + t.name + " is in no group of tables");

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -77,6 +76,9 @@ std::vector<SeedTable> seed_tables(std::span<const InstallStep> install) {
     if (!sql.starts_with(kInsert)) continue;
     const std::size_t name_end = sql.find(' ', kInsert.size());
     const std::string table(sql.substr(kInsert.size(), name_end - kInsert.size()));
+    // The name is written into the query that reads the rows.
+    if (!plain_identifier(table))
+      throw DatabaseError("step inserts into \"" + table + "\", not a plain table name");
     const std::size_t open = sql.find('(', name_end);
     if (open == sql.npos) continue;
     const std::string_view column_list = parenthesised(sql, open);
