@@ -50,6 +50,15 @@ TEST_F(VerifyTest, FreshRepositoryIsCleanOverLibpqAndOdbcAndIsLeftAsItWas) {
   EXPECT_EQ(count("SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'brinsql_verify%'"), 0);
 }
 
+TEST_F(ServerTest, RepositoryCreatedOverOdbcIsCleanOverEitherConnection) {
+  ASSERT_NO_THROW(run_operation("create", Connection::Odbc));
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{"--server", uri()}, std::vector<std::string>{"--odbc", odbc()}}) {
+    const ToolResult r = run_tool({"verify", how[0], how[1]});
+    EXPECT_EQ(r.exit_code, 0) << how[0] << "\n" << r.out << r.err;
+  }
+}
+
 TEST_F(ServerTest, RepositoryInASchemaOfItsOwnIsClean) {
   session_->execute("CREATE SCHEMA repo");
   const std::string role = make_role("verify_schema_user");
