@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine: compiler and build tools, the libraries the
 # tool is built on, a PostgreSQL server with the ODBC driver, Node.js for the native-dialect check, clang
-# with its fuzzing runtime, and the measuring tools of bench/.
+# with its fuzzing runtime, the measuring tools of bench/, and Graphviz for the schema reference's diagrams.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,7 @@ packages=(
   unixodbc unixodbc-dev odbc-postgresql
   clang-format valgrind binutils
   clang libclang-rt-14-dev hyperfine
+  graphviz
 )
 # Node.js runs the native-dialect check; Debian's packages serve where no node is installed.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -24,6 +24,13 @@ std::string lower(std::string s);
 std::string identifier_at(std::string_view s, std::size_t pos);
 // A string literal: the text in single quotes, inner quotes doubled.
 std::string sql_literal(std::string_view text);
+// Splits a list at the commas outside quotes and parentheses; each item trimmed of blanks.
+std::vector<std::string> split_list(std::string_view text);
+// The text between the parenthesis at `open` and the one that closes it, quotes respected; empty when it
+// is not closed.
+std::string_view parenthesised(std::string_view text, std::size_t open);
+// Whether the text is a plain identifier: letters, digits, "_", "$" and "#" only, and not empty.
+bool plain_identifier(std::string_view text);
 // A quoted identifier: the name in double quotes, inner double quotes doubled.
 std::string quoted_identifier(std::string_view name);
 

@@ -31,6 +31,9 @@ Command upgrade_plan_command();
 Command package_command();
 Command decode_item_key_command();
 Command jobs_command();
+Command verify_command();
+Command doc_command();
+Command diagram_command();
 Command batch_command();
 
 }  // namespace brinsql::tool

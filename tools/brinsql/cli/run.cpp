@@ -7,6 +7,7 @@
 #include "cli/target_options.h"
 #include "dialect/dialect.h"
 #include "operation.h"
+#include "preflight/upgrade_preflight.h"
 #include "upgrade/upgrade.h"
 
 #ifndef BRINSQL_DATA_DIR
@@ -59,6 +60,9 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g) {
   UpgradeResult result;
   try {
     result = run_upgrade(*session, lib.install(), lib.upgrade(), target, options);
+  } catch (const PriorLayoutIncomplete& e) {
+    say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
+    return kExitUsage;
   } catch (const UpgradeRefused& e) {
     say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
     return kExitFailed;

@@ -1,9 +1,12 @@
 // info and upgrade-plan: where a repository stands, and what an upgrade from a release would run.
 #include "upgrade/upgrade.h"
 
+#include <fmt/ranges.h>
+
 #include "cli/command.h"
 #include "dialect/dialect.h"
 #include "output/render.h"
+#include "preflight/upgrade_preflight.h"
 
 namespace brinsql::tool {
 
@@ -56,17 +59,23 @@ int show_info(const InfoOptions& o, const GlobalOptions& g) {
   }
   UpgradeListing listing = list_upgrade(lib.upgrade(), repository.release, catalog.upgrade_profile());
   listing.min_code_version = repository.min_code_version;
+  const std::vector<std::string> missing =
+      repository.layout == "prior" ? preflight_upgrade(*session, o.schema) : std::vector<std::string>{};
   if (o.json) {
     nlohmann::json out = listing_json(listing);
     out["schema"] = repository.schema;
     out["layout"] = repository.layout;
+    out["preflightMissing"] = missing;
     fmt::print("{}\n", out.dump(2));
   } else {
     const std::string layout =
         repository.layout == "current" ? "current release (VOR4_VERSIONS)" : "prior release (VOR_VERSIONS)";
     fmt::print("{}", format_listing(listing, {{"Schema", repository.schema}, {"Layout", layout}}));
+    if (repository.layout == "prior")
+      fmt::print("Preflight: {}\n", missing.empty() ? "the prior objects that the upgrade reads are there"
+                                                    : fmt::format("missing {}", fmt::join(missing, ", ")));
   }
-  return listing_exit_code(listing);
+  return missing.empty() ? listing_exit_code(listing) : static_cast<int>(kExitUsage);
 }
 
 }  // namespace

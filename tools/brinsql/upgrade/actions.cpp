@@ -8,6 +8,7 @@
 
 #include "classes.h"
 #include "sql_text.h"
+#include "upgrade/upgrade.h"
 
 namespace brinsql::tool {
 
@@ -154,6 +155,10 @@ void create_indexes(Run& run) {
 
 void create_functions(Run& run) {
   install_steps(run, [](const InstallStep& s) { return s.stepClass == CreateFunction; });
+  // What the create operation does after its steps: on the stand-in that takes EXECUTE back from PUBLIC.
+  for (const std::string& statement :
+       dialect_for(run.target.profile.dialect).epilogue(OperationId::Create, run.target))
+    execute(run, statement, "the create operation's closing statements for the stored functions");
 }
 
 void create_views(Run& run) {
@@ -228,6 +233,12 @@ std::set<std::string> copied_tables(std::span<const UpgradeFact> chain) {
   for (const UpgradeFact& f : chain)
     if (*f.copy_target != '\0') tables.insert(f.copy_target);
   return tables;
+}
+
+std::set<std::string> tables_seeded_from_prior(std::span<const UpgradeStep> chain) {
+  std::set<std::string> out = copied_tables(upgrade_facts(chain));
+  for (const std::string& t : registry_tables()) out.erase(t);
+  return out;
 }
 
 }  // namespace brinsql::tool

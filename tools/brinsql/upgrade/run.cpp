@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "preflight/upgrade_preflight.h"
 #include "sql_text.h"
 #include "upgrade/actions.h"
 #include "upgrade/probe.h"
@@ -87,6 +88,7 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
           "no step of the upgrade chain applies to release \"" + found.release + "\" of schema \"" +
           found.schema + "\"" +
           (found.release == kInterimRelease ? ": an upgrade of it began and did not finish" : ""));
+    if (found.layout == "prior") check_prior_layout(session);
     result.first = start.index;
     const std::size_t total = chain.size() - start.index;
     for (std::size_t i = start.index; i < chain.size(); ++i) {

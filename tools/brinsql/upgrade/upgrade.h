@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -121,10 +122,15 @@ struct UpgradeResult {
   std::size_t count = 0;  // steps run; 0 when the repository was up to date
 };
 
+// The tables whose seed rows an upgrade leaves out: the chain's copies fill them from the prior repository,
+// whose own rows stand for the catalogue's.
+std::set<std::string> tables_seeded_from_prior(std::span<const UpgradeStep> chain);
+
 // Upgrades the repository in the target's schema (empty: the connection's search path) in one
 // transaction. Throws UpgradeRefused, before any change, for a dialect that knows no catalog, a schema
-// without a repository or a release that no step applies to; UpgradeFailed, after rolling back, naming
-// the step that failed.
+// without a repository or a release that no step applies to, and PriorLayoutIncomplete
+// (preflight/upgrade_preflight.h) for a prior repository that lacks what the upgrade reads; UpgradeFailed,
+// after rolling back, naming the step that failed.
 UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install,
                           std::span<const UpgradeStep> chain, const Target& target,
                           const UpgradeOptions& options = {});

@@ -1,0 +1,185 @@
+// The schema reference and its diagrams, drawn from the library under test: what a few pages say against
+// the catalogue's own statements, every table in exactly one group, every link of the pages resolving, and
+// every diagram accepted by Graphviz.
+#include "doc.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "doc_groups.h"
+#include "loader.h"
+#include "schema_model.h"
+
+namespace brinsql::tool {
+namespace {
+
+const SchemaModel& model() {
+  static const Library lib(BRINSQL_TEST_LIBRARY);
+  static const SchemaModel m = read_schema_model(lib.install());
+  return m;
+}
+
+const Page& page(const std::vector<Page>& pages, const std::string& file) {
+  for (const Page& p : pages)
+    if (p.file == file) return p;
+  throw std::runtime_error("no page " + file);
+}
+
+bool have_dot() { return std::system("dot -V >/dev/null 2>&1") == 0; }
+
+TEST(SchemaModel, HoldsEveryTableViewFunctionAndTheSequence) {
+  EXPECT_EQ(model().tables.size(), 47u);
+  EXPECT_EQ(model().views.size(), 3u);
+  EXPECT_EQ(model().functions.size(), 2u);
+  ASSERT_EQ(model().sequences.size(), 1u);
+  EXPECT_EQ(model().sequences[0].name, "VOR4_ID_SEQ");
+  std::set<std::string> functions;
+  for (const ModelText& f : model().functions) functions.insert(f.name);
+  EXPECT_EQ(functions, (std::set<std::string>{"VOR4_GET_ITEM_NAME", "VOR4_GET_OBJECT_NAME"}));
+}
+
+TEST(SchemaModel, EveryTableIsInExactlyOneGroup) {
+  std::map<std::string, int> seen;
+  for (const TableGroup& g : table_groups())
+    for (std::string_view t : g.tables) ++seen[std::string(t)];
+  EXPECT_EQ(seen.size(), model().tables.size());
+  for (const ModelTable& t : model().tables) EXPECT_EQ(seen[t.name], 1) << t.name;
+  for (const auto& [name, n] : seen) EXPECT_NE(model().table(name), nullptr) << name << " is in a group only";
+}
+
+TEST(SchemaModel, ReadsColumnsKeysChecksAndSeedRows) {
+  const ModelTable* docs = model().table("VOR4_DOCUMENTS");
+  ASSERT_NE(docs, nullptr);
+  EXPECT_EQ(docs->group, "users");
+  ASSERT_GE(docs->columns.size(), 2u);
+  EXPECT_EQ(docs->columns[0].name, "DOC_ID");
+  EXPECT_EQ(docs->columns[0].type, "NUMBER");
+  EXPECT_EQ(docs->columns[0].width, "10");
+  EXPECT_TRUE(docs->columns[0].not_null);
+  // Seed rows as the install inserts them.
+  EXPECT_EQ(model().table("VOR4_FUNCTIONS")->seed_rows, 222u);
+  EXPECT_EQ(model().table("VOR4_VERSIONS")->seed_rows, 1u);
+  EXPECT_EQ(docs->seed_rows, 0u);
+  // The one check that is created disabled.
+  std::vector<std::string> disabled;
+  for (const ModelTable& t : model().tables)
+    for (const ModelConstraint& k : t.constraints)
+      if (k.disabled) disabled.push_back(k.name);
+  EXPECT_EQ(disabled, std::vector<std::string>{"VOR4_SEG_CHECK_3"});
+}
+
+TEST(Reference, TablePagesShowForeignKeysBothWaysChecksAndSeedCounts) {
+  for (bool html : {false, true}) {
+    const auto pages = reference_pages(model(), html, true);
+    const std::string ext = html ? ".html" : ".md";
+    const std::string& docs = page(pages, "VOR4_DOCUMENTS" + ext).text;
+    const std::string& users = page(pages, "VOR4_VOR_USERS" + ext).text;
+    const std::string to_users = html ? "<a href=\"VOR4_VOR_USERS.html\">" : "](VOR4_VOR_USERS.md)";
+    const std::string to_docs = html ? "<a href=\"VOR4_DOCUMENTS.html\">" : "](VOR4_DOCUMENTS.md)";
+    // VOR4_DOC_EU_FK: out of the documents, into the users.
+    EXPECT_NE(docs.find("VOR4_DOC_EU_FK"), std::string::npos);
+    EXPECT_NE(docs.find(to_users), std::string::npos) << ext;
+    EXPECT_NE(users.find("VOR4_DOC_EU_FK"), std::string::npos);
+    EXPECT_NE(users.find(to_docs), std::string::npos) << ext;
+    // A check with its condition as the statement gives it, and the disabled one so marked.
+    const std::string& segments = page(pages, "VOR4_SEGMENTS" + ext).text;
+    EXPECT_NE(segments.find("seg_seg_type IN (0,1,2,3,4,5,6,7,8)"), std::string::npos) << ext;
+    EXPECT_NE(segments.find("created disabled"), std::string::npos) << ext;
+    EXPECT_NE(page(pages, "VOR4_FUNCTIONS" + ext).text.find("Seed rows: 222"), std::string::npos) << ext;
+    EXPECT_NE(page(pages, "views" + ext).text.find("VOR4_NAMED_ELEMS"), std::string::npos);
+    EXPECT_NE(page(pages, "functions" + ext).text.find("VOR4_GET_ITEM_NAME"), std::string::npos);
+  }
+}
+
+// Writes the reference with the doc command and follows every link of every page.
+TEST(Reference, EveryLinkResolves) {
+  if (!have_dot()) GTEST_SKIP() << "Graphviz's dot is not installed (scripts/install-deps.sh)";
+  for (const std::string format : {"markdown", "html"}) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("brinsql-doc-test-" + std::to_string(getpid()) + "-" + format);
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(doc_command({format, dir.string()}, BRINSQL_TEST_LIBRARY), 0);
+    const std::regex link(format == "html" ? "(?:href|data)=\"([^\"]+)\"" : "\\]\\(([^)]+)\\)");
+    const std::regex url("URL=\"([^\"]+)\"");
+    std::size_t pages = 0, followed = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      const bool is_page = name.ends_with(format == "html" ? ".html" : ".md");
+      if (!is_page && !name.ends_with(".dot")) continue;
+      pages += is_page;
+      std::ifstream in(entry.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      const std::string text = s.str();
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), is_page ? link : url);
+           it != std::sregex_iterator(); ++it) {
+        std::string target = (*it)[1];
+        std::string anchor;
+        if (const auto hash = target.find('#'); hash != std::string::npos) {
+          anchor = target.substr(hash + 1);
+          target = target.substr(0, hash);
+        }
+        const auto file = entry.path().parent_path() / target;
+        ASSERT_TRUE(std::filesystem::exists(file)) << entry.path() << " links to " << (*it)[1];
+        if (!anchor.empty()) {
+          std::ifstream t(file);
+          std::stringstream ts;
+          ts << t.rdbuf();
+          EXPECT_NE(ts.str().find("id=\"" + anchor + "\""), std::string::npos) << (*it)[1];
+        }
+        ++followed;
+      }
+    }
+    EXPECT_EQ(pages, 51u) << format;  // index, 47 tables, views, sequence, functions
+    EXPECT_GT(followed, 500u) << format;
+    std::filesystem::remove_all(dir);
+  }
+}
+
+TEST(Diagram, EveryDiagramRendersWithGraphviz) {
+  if (!have_dot()) GTEST_SKIP() << "Graphviz's dot is not installed (scripts/install-deps.sh)";
+  const auto svg =
+      std::filesystem::temp_directory_path() / ("brinsql-diagram-test-" + std::to_string(getpid()));
+  std::vector<std::string> groups = {""};
+  for (const TableGroup& g : table_groups()) groups.emplace_back(g.name);
+  for (const std::string& g : groups) {
+    const std::string dot = diagram_dot(model(), g);
+    EXPECT_EQ(render_svg(dot, svg), std::nullopt) << (g.empty() ? "the whole schema" : g);
+    std::ifstream in(svg);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_TRUE(first.starts_with("<?xml")) << g;
+  }
+  std::filesystem::remove(svg);
+}
+
+TEST(Diagram, EachForeignKeyIsOneLabelledEdgeAndGroupsAreClusters) {
+  const std::string whole = diagram_dot(model(), "");
+  std::size_t keys = 0;
+  for (const ModelTable& t : model().tables)
+    for (const ModelConstraint& k : t.constraints)
+      if (k.kind == ModelConstraint::ForeignKey) {
+        ++keys;
+        EXPECT_NE(whole.find("\"" + t.name + "\" -> \"" + k.references + "\" [label=\"" + k.name + "\"]"),
+                  std::string::npos)
+            << k.name;
+      }
+  EXPECT_EQ(keys, 93u);
+  for (const TableGroup& g : table_groups())
+    EXPECT_NE(whole.find("subgraph \"cluster_" + std::string(g.name) + "\""), std::string::npos) << g.name;
+  // A group's diagram shows the tables outside it that its keys reach, dashed.
+  const std::string users = diagram_dot(model(), "users");
+  EXPECT_NE(users.find("\"VOR4_BAS\" [label=\"VOR4_BAS\n13 columns\", style=dashed"), std::string::npos)
+      << users;
+  EXPECT_THROW(diagram_dot(model(), "nope"), ModelError);
+}
+
+}  // namespace
+}  // namespace brinsql::tool

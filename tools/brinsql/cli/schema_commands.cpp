@@ -1,0 +1,59 @@
+// verify, doc and diagram: a live repository against the catalogue; the schema reference and its ER
+// diagrams from the library alone.
+#include "cli/command.h"
+#include "doc/doc.h"
+#include "doc/doc_groups.h"
+#include "verify/verify.h"
+
+namespace brinsql::tool {
+
+Command verify_command() {
+  return {"verify", "compare a repository on a server with what the catalogue makes",
+          [](CLI::App& cmd, const GlobalOptions& g) -> Handler {
+            auto o = std::make_shared<VerifyArgs>();
+            auto* via = cmd.add_option_group("connection", "exactly one of --server and --odbc");
+            via->add_option("--server", o->server, "libpq connection URI of the server");
+            via->add_option("--odbc", o->odbc, "ODBC connection string");
+            via->require_option(1);
+            cmd.add_option("--schema", o->schema, "the repository's schema (default: the current schema)");
+            cmd.add_option("--grantee", o->grantee, "also compare the privileges of this user");
+            cmd.add_flag("--json", o->json, "machine-readable output");
+            return [o, &g] {
+              return verify_command(*o, library_path(g), [](bool odbc, const std::string& connection) {
+                ServerOptions server;
+                (odbc ? server.odbc : server.server) = connection;
+                return server.connect();
+              });
+            };
+          }};
+}
+
+Command doc_command() {
+  return {
+      "doc", "write the schema reference from the library: pages and ER diagrams",
+      [](CLI::App& cmd, const GlobalOptions& g) -> Handler {
+        auto o = std::make_shared<DocArgs>();
+        cmd.add_option("--format", o->format, "markdown or html")
+            ->check(CLI::IsMember({"markdown", "html"}))
+            ->capture_default_str();
+        cmd.add_option("--out", o->out, "the directory to write the reference into")->capture_default_str();
+        return [o, &g] { return doc_command(*o, library_path(g)); };
+      }};
+}
+
+Command diagram_command() {
+  return {"diagram", "print an ER diagram of the schema, or of one group of tables",
+          [](CLI::App& cmd, const GlobalOptions& g) -> Handler {
+            auto o = std::make_shared<DiagramArgs>();
+            std::vector<std::string> group_names;
+            for (const TableGroup& group : table_groups()) group_names.emplace_back(group.name);
+            cmd.add_option("--group", o->group, "one group of tables (default: the whole schema)")
+                ->check(CLI::IsMember(group_names));
+            cmd.add_option("--format", o->format, "dot or svg (svg needs Graphviz's dot)")
+                ->check(CLI::IsMember({"dot", "svg"}))
+                ->capture_default_str();
+            return [o, &g] { return diagram_command(*o, library_path(g)); };
+          }};
+}
+
+}  // namespace brinsql::tool

@@ -1,0 +1,397 @@
+#include "doc.h"
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
+#include "doc_groups.h"
+#include "loader.h"
+
+extern char** environ;
+
+namespace brinsql::tool {
+
+namespace {
+
+std::string quoted_id(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string join(const std::vector<std::string>& items, const std::string& between = ", ") {
+  std::string out;
+  for (const std::string& i : items) out += (out.empty() ? "" : between) + i;
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Pages in either format.
+
+class Writer {
+ public:
+  explicit Writer(bool html) : html_(html) {}
+
+  std::string suffix() const { return html_ ? ".html" : ".md"; }
+  std::string page(const std::string& name) const { return name + suffix(); }
+
+  std::string text(const std::string& s) const {
+    std::string out;
+    for (char c : s) {
+      if (html_ && c == '&')
+        out += "&amp;";
+      else if (html_ && c == '<')
+        out += "&lt;";
+      else if (html_ && c == '>')
+        out += "&gt;";
+      else if (html_ && c == '"')
+        out += "&quot;";
+      else if (!html_ && (c == '|' || c == '*' || c == '_' || c == '`' || c == '[' || c == ']' || c == '<'))
+        out += std::string("\\") + c;
+      else
+        out += c;
+    }
+    return out;
+  }
+  std::string code(const std::string& s) const {
+    if (html_) return "<code>" + text(s) + "</code>";
+    std::string out;
+    for (char c : s) out += c == '|' ? std::string("\\|") : std::string(1, c);
+    return "`" + out + "`";
+  }
+  std::string link(const std::string& label, const std::string& target) const {
+    return html_ ? "<a href=\"" + target + "\">" + text(label) + "</a>"
+                 : "[" + text(label) + "](" + target + ")";
+  }
+  void heading(int level, const std::string& s, const std::string& anchor = {}) {
+    if (html_)
+      out_ += fmt::format("<h{0}{2}>{1}</h{0}>\n", level, text(s),
+                          anchor.empty() ? "" : " id=\"" + anchor + "\"");
+    else
+      out_ += (anchor.empty() ? "" : "<a id=\"" + anchor + "\"></a>\n\n") + std::string(level, '#') + " " +
+              text(s) + "\n\n";
+  }
+  // A paragraph of already formatted inline text.
+  void para(const std::string& inline_text) {
+    out_ += html_ ? "<p>" + inline_text + "</p>\n" : inline_text + "\n\n";
+  }
+  void table(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows) {
+    if (rows.empty()) return para(html_ ? "<em>none</em>" : "*none*");
+    if (html_) {
+      out_ += "<table>\n<tr>";
+      for (const std::string& h : head) out_ += "<th>" + text(h) + "</th>";
+      out_ += "</tr>\n";
+      for (const auto& r : rows) {
+        out_ += "<tr>";
+        for (const std::string& cell : r) out_ += "<td>" + cell + "</td>";
+        out_ += "</tr>\n";
+      }
+      out_ += "</table>\n";
+      return;
+    }
+    std::string line = "|", rule = "|";
+    for (const std::string& h : head) {
+      line += " " + text(h) + " |";
+      rule += " --- |";
+    }
+    out_ += line + "\n" + rule + "\n";
+    for (const auto& r : rows) {
+      std::string row = "|";
+      for (const std::string& cell : r) row += " " + cell + " |";
+      out_ += row + "\n";
+    }
+    out_ += "\n";
+  }
+  void pre(const std::string& s) {
+    out_ += html_ ? "<pre>" + text(s) + "</pre>\n" : "```sql\n" + s + "\n```\n\n";
+  }
+  void raw(const std::string& s) { out_ += s; }
+
+  Page finish(const std::string& name, const std::string& title) const {
+    if (!html_) return {page(name), out_};
+    return {page(name),
+            "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + text(title) +
+                "</title>\n<style>body{font-family:sans-serif;max-width:72em;margin:2em auto;padding:0 1em}"
+                "table{border-collapse:collapse;margin-bottom:1em}td,th{border:1px solid #ccc;padding:"
+                "2px 6px;text-align:left}th{background:#eee}pre{background:#f6f6f6;padding:1em;"
+                "overflow-x:auto}object{max-width:100%}</style>\n</head>\n<body>\n" +
+                out_ + "</body>\n</html>\n"};
+  }
+
+ private:
+  bool html_;
+  std::string out_;
+};
+
+std::string kind_name(ModelConstraint::Kind k) {
+  switch (k) {
+    case ModelConstraint::PrimaryKey:
+      return "primary key";
+    case ModelConstraint::Unique:
+      return "unique key";
+    case ModelConstraint::ForeignKey:
+      return "foreign key";
+    case ModelConstraint::Check:
+      return "check";
+  }
+  return "?";
+}
+
+Page table_page(const SchemaModel& model, const ModelTable& t, bool html, bool diagrams) {
+  Writer w(html);
+  w.heading(1, t.name);
+  std::string facts = "Group: " + w.link(t.group, w.page("index") + "#group-" + t.group);
+  if (t.statistics) facts += " (a statistics table)";
+  facts += html ? "<br>\n" : "  \n";
+  facts += "Seed rows: " + std::to_string(t.seed_rows);
+  w.para(facts);
+  if (diagrams) w.para(w.link("Diagram of the group", "diagrams/" + t.group + ".svg"));
+  if (diagrams && html)
+    w.raw("<object data=\"diagrams/" + t.group + ".svg\" type=\"image/svg+xml\"></object>\n");
+
+  w.heading(2, "Columns");
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    const ModelColumn& c = t.columns[i];
+    rows.push_back({std::to_string(i + 1), w.code(c.name), w.text(c.type), w.text(c.width),
+                    c.not_null ? "not null" : "null"});
+  }
+  w.table({"#", "Column", "Type", "Width", "Nullability"}, rows);
+
+  w.heading(2, "Keys");
+  rows.clear();
+  for (const ModelConstraint& k : t.constraints)
+    if (k.kind == ModelConstraint::PrimaryKey || k.kind == ModelConstraint::Unique)
+      rows.push_back({w.code(k.name), kind_name(k.kind), w.code(join(k.columns))});
+  w.table({"Name", "Kind", "Columns"}, rows);
+
+  w.heading(2, "Checks");
+  rows.clear();
+  for (const ModelConstraint& k : t.constraints)
+    if (k.kind == ModelConstraint::Check)
+      rows.push_back({w.code(k.name), w.code(k.condition), k.disabled ? "created disabled" : "enforced"});
+  w.table({"Name", "Condition", "State"}, rows);
+
+  w.heading(2, "Foreign keys to other tables");
+  rows.clear();
+  for (const ModelConstraint& k : t.constraints)
+    if (k.kind == ModelConstraint::ForeignKey)
+      rows.push_back({w.code(k.name), w.code(join(k.columns)), w.link(k.references, w.page(k.references)),
+                      w.code(join(k.referenced_columns))});
+  w.table({"Name", "Columns", "References", "Referenced columns"}, rows);
+
+  w.heading(2, "Foreign keys from other tables");
+  rows.clear();
+  for (const ModelConstraint* k : model.referring(t.name))
+    rows.push_back({w.code(k->name), w.link(k->table, w.page(k->table)), w.code(join(k->columns))});
+  w.table({"Name", "From table", "Columns"}, rows);
+
+  w.heading(2, "Indexes");
+  rows.clear();
+  for (const ModelIndex& x : t.indexes) rows.push_back({w.code(x.name), w.code(join(x.columns))});
+  w.table({"Name", "Columns"}, rows);
+  w.para(w.link("Back to the index", w.page("index")));
+  return w.finish(t.name, t.name);
+}
+
+Page texts_page(const std::string& name, const std::string& title, const std::vector<ModelText>& texts,
+                bool html) {
+  Writer w(html);
+  w.heading(1, title);
+  for (const ModelText& t : texts) {
+    w.heading(2, t.name, t.name);
+    w.pre(t.text);
+  }
+  w.para(w.link("Back to the index", w.page("index")));
+  return w.finish(name, title);
+}
+
+Page index_page(const SchemaModel& model, bool html, bool diagrams) {
+  Writer w(html);
+  w.heading(1, "The repository schema");
+  std::size_t keys = 0;
+  for (const ModelTable& t : model.tables)
+    for (const ModelConstraint& k : t.constraints) keys += k.kind == ModelConstraint::ForeignKey;
+  w.para(w.text(fmt::format(
+             "{} tables in {} groups, {} foreign keys, {} views, {} sequence, {} stored functions.",
+             model.tables.size(), table_groups().size(), keys, model.views.size(), model.sequences.size(),
+             model.functions.size())) +
+         " " + w.link("Views", w.page("views")) + ", " + w.link("sequence", w.page("sequence")) + ", " +
+         w.link("stored functions", w.page("functions")) + ".");
+  if (diagrams) {
+    w.para(w.link("Diagram of the whole schema", "diagrams/schema.svg"));
+    if (html) w.raw("<object data=\"diagrams/schema.svg\" type=\"image/svg+xml\"></object>\n");
+  }
+  for (const TableGroup& g : table_groups()) {
+    w.heading(2, std::string(g.name), "group-" + std::string(g.name));
+    w.para(w.text(std::string(g.summary)) +
+           (diagrams ? " (" + w.link("diagram", "diagrams/" + std::string(g.name) + ".svg") + ")" : ""));
+    std::vector<std::vector<std::string>> rows;
+    for (std::string_view name : g.tables)
+      if (const ModelTable* t = model.table(std::string(name)))
+        rows.push_back({w.link(t->name, w.page(t->name)), std::to_string(t->columns.size()),
+                        std::to_string(t->seed_rows)});
+    w.table({"Table", "Columns", "Seed rows"}, rows);
+  }
+  return w.finish("index", "The repository schema");
+}
+
+// The diagrams of the reference: the whole schema and each group.
+std::vector<std::pair<std::string, std::string>> diagrams_of(const SchemaModel& model,
+                                                             const DiagramLinks& links) {
+  std::vector<std::pair<std::string, std::string>> out = {{"schema", diagram_dot(model, "", links)}};
+  for (const TableGroup& g : table_groups())
+    out.emplace_back(std::string(g.name), diagram_dot(model, std::string(g.name), links));
+  return out;
+}
+
+}  // namespace
+
+std::string diagram_dot(const SchemaModel& model, const std::string& group,
+                        const std::optional<DiagramLinks>& links) {
+  const TableGroup* chosen = nullptr;
+  for (const TableGroup& g : table_groups())
+    if (g.name == group) chosen = &g;
+  if (!group.empty() && chosen == nullptr) {
+    std::string known;
+    for (const TableGroup& g : table_groups()) known += (known.empty() ? "" : ", ") + std::string(g.name);
+    throw ModelError("no group of tables is named \"" + group + "\" (known: " + known + ")");
+  }
+  auto node = [&](const ModelTable& t, bool outside) {
+    std::string attrs = "label=" + quoted_id(t.name + "\n" + std::to_string(t.columns.size()) + " columns");
+    if (links) attrs += ", URL=" + quoted_id(links->prefix + t.name + links->suffix);
+    if (outside) attrs += ", style=dashed, fontcolor=gray40";
+    return "    " + quoted_id(t.name) + " [" + attrs + "];\n";
+  };
+  std::string out = "digraph " + quoted_id(group.empty() ? "schema" : group) +
+                    " {\n  graph [rankdir=LR, newrank=true, fontname=\"Helvetica\", fontsize=12, "
+                    "nodesep=0.3, ranksep=0.8];\n"
+                    "  node [shape=box, style=rounded, fontname=\"Helvetica\", fontsize=10];\n"
+                    "  edge [fontname=\"Helvetica\", fontsize=7, color=gray30];\n";
+  std::set<std::string> inside;
+  for (const ModelTable& t : model.tables)
+    if (group.empty() || t.group == group) inside.insert(t.name);
+  if (group.empty()) {
+    for (const TableGroup& g : table_groups()) {
+      out += "  subgraph " + quoted_id("cluster_" + std::string(g.name)) +
+             " {\n    label=" + quoted_id(std::string(g.name)) + "; style=rounded; color=gray60;\n";
+      for (std::string_view name : g.tables)
+        if (const ModelTable* t = model.table(std::string(name))) out += node(*t, false);
+      out += "  }\n";
+    }
+  } else {
+    for (const ModelTable& t : model.tables)
+      if (inside.count(t.name)) out += node(t, false);
+  }
+  std::set<std::string> outside;
+  std::string edges;
+  for (const ModelTable& t : model.tables)
+    for (const ModelConstraint& k : t.constraints) {
+      if (k.kind != ModelConstraint::ForeignKey) continue;
+      if (!inside.count(k.table) && !inside.count(k.references)) continue;
+      for (const std::string& end : {k.table, k.references})
+        if (!inside.count(end)) outside.insert(end);
+      edges += "  " + quoted_id(k.table) + " -> " + quoted_id(k.references) + " [label=" + quoted_id(k.name) +
+               "];\n";
+    }
+  for (const std::string& name : outside)
+    if (const ModelTable* t = model.table(name)) out += node(*t, true);
+  return out + edges + "}\n";
+}
+
+std::vector<Page> reference_pages(const SchemaModel& model, bool html, bool diagrams) {
+  std::vector<Page> pages = {index_page(model, html, diagrams)};
+  for (const ModelTable& t : model.tables) pages.push_back(table_page(model, t, html, diagrams));
+  pages.push_back(texts_page("views", "Views", model.views, html));
+  pages.push_back(texts_page("sequence", "Sequence", model.sequences, html));
+  pages.push_back(texts_page("functions", "Stored functions", model.functions, html));
+  return pages;
+}
+
+std::optional<std::string> render_svg(const std::string& dot, const std::filesystem::path& out) {
+  // The text goes to the program through a file of its own; no shell is involved.
+  std::string input = (std::filesystem::temp_directory_path() / "brinsql-diagram-XXXXXX").string();
+  const int fd = mkstemp(input.data());
+  if (fd < 0) return "cannot create a temporary file for the diagram";
+  const bool written = ::write(fd, dot.data(), dot.size()) == static_cast<ssize_t>(dot.size());
+  ::close(fd);
+  std::optional<std::string> failure;
+  if (!written) {
+    failure = "cannot write the diagram's temporary file";
+  } else {
+    std::vector<std::string> args = {"dot", "-Tsvg", input};
+    if (!out.empty()) {
+      args.push_back("-o");
+      args.push_back(out.string());
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "dot", nullptr, nullptr, argv.data(), environ) != 0) {
+      failure = "the Graphviz program dot is not installed (Debian: apt-get install graphviz)";
+    } else {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failure = "dot failed to render the diagram";
+    }
+  }
+  std::remove(input.c_str());
+  return failure;
+}
+
+int doc_command(const DocArgs& args, const std::string& library) {
+  if (args.format != "markdown" && args.format != "html")
+    throw std::invalid_argument("the reference's format is markdown or html, not \"" + args.format + "\"");
+  Library lib(library);
+  const SchemaModel model = read_schema_model(lib.install());
+  const bool html = args.format == "html";
+  const std::filesystem::path dir(args.out);
+  std::filesystem::create_directories(dir / "diagrams");
+  std::size_t rendered = 0;
+  std::optional<std::string> failure;
+  for (const auto& [name, dot] : diagrams_of(model, {"../", html ? ".html" : ".md"})) {
+    std::ofstream(dir / "diagrams" / (name + ".dot"), std::ios::binary) << dot;
+    if (!failure) failure = render_svg(dot, dir / "diagrams" / (name + ".svg"));
+    if (!failure) ++rendered;
+  }
+  const bool svgs = !failure;
+  std::size_t pages = 0;
+  for (const Page& p : reference_pages(model, html, svgs)) {
+    std::ofstream file(dir / p.file, std::ios::binary);
+    file << p.text;
+    if (!file) throw std::runtime_error("cannot write " + (dir / p.file).string());
+    ++pages;
+  }
+  fmt::print("doc: {} pages and {} diagrams written to {}\n", pages, svgs ? rendered : 0, dir.string());
+  if (failure)
+    std::fprintf(stderr, "brinsql: the diagrams were written as Graphviz text only: %s\n", failure->c_str());
+  return 0;
+}
+
+int diagram_command(const DiagramArgs& args, const std::string& library) {
+  if (args.format != "dot" && args.format != "svg")
+    throw std::invalid_argument("the diagram's format is dot or svg, not \"" + args.format + "\"");
+  Library lib(library);
+  const std::string dot = diagram_dot(read_schema_model(lib.install()), args.group);
+  if (args.format == "dot") {
+    fmt::print("{}", dot);
+    return 0;
+  }
+  if (auto failure = render_svg(dot, {})) throw std::runtime_error(*failure);
+  return 0;
+}
+
+}  // namespace brinsql::tool

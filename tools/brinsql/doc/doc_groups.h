@@ -1,0 +1,17 @@
+// The groups of repository tables, one per definition file; generated at build time from the definitions.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace brinsql::tool {
+
+struct TableGroup {
+  std::string_view name;     // "users"
+  std::string_view summary;  // what the group holds
+  std::vector<std::string_view> tables;
+};
+
+const std::vector<TableGroup>& table_groups();
+
+}  // namespace brinsql::tool

@@ -1,0 +1,427 @@
+#include "verify.h"
+
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "classes.h"
+#include "loader.h"
+#include "operation.h"
+#include "sql_text.h"
+#include "upgrade/upgrade.h"
+
+extern const char* const kVerify_catalog;
+extern const char* const kVerify_grants;
+extern const char* const kVerify_public_grants;
+
+namespace brinsql::tool {
+
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Facts read from the catalog.
+
+struct Fact {
+  std::string owner;  // the table the fact belongs to ("" for none)
+  std::string detail;
+};
+
+using FactKey = std::pair<std::string, std::string>;  // kind, object
+using Facts = std::map<FactKey, Fact>;
+
+// A seed row: its key, and its values without the columns that the connection or the clock fill in.
+using Rows = std::map<std::string, nlohmann::json>;
+
+struct Shape {
+  Facts facts;
+  std::map<std::string, Rows> rows;  // by table
+};
+
+// The seed rows of one table as the catalogue writes them: the table, and the columns whose values come
+// from the connection (the user, the clock) rather than from the statement.
+struct SeedTable {
+  std::string table;
+  std::string first_column;        // lower case; the rows' key where the table has no primary key
+  std::set<std::string> variable;  // lower case
+};
+
+// The seed tables of the catalogue, from its insert templates ("insert into T (columns) VALUES (...)" or
+// "... SELECT values FROM ..."): a value that holds an alternation is the connection's, not the catalogue's.
+std::vector<SeedTable> seed_tables(std::span<const InstallStep> install) {
+  std::vector<SeedTable> out;
+  static constexpr std::string_view kInsert = "insert into ";
+  for (const InstallStep& s : install) {
+    if (s.stepClass != InsertRows) continue;
+    const std::string_view sql = s.sqlText;
+    if (!sql.starts_with(kInsert)) continue;
+    const std::size_t name_end = sql.find(' ', kInsert.size());
+    const std::string table(sql.substr(kInsert.size(), name_end - kInsert.size()));
+    // The name is written into the query that reads the rows.
+    if (!plain_identifier(table))
+      throw DatabaseError("step inserts into \"" + table + "\", not a plain table name");
+    const std::size_t open = sql.find('(', name_end);
+    if (open == sql.npos) continue;
+    const std::string_view column_list = parenthesised(sql, open);
+    const std::size_t rest = open + column_list.size() + 2;
+    std::string_view values;
+    if (const auto v = sql.find("VALUES (", rest); v != sql.npos) {
+      values = parenthesised(sql, v + 7);
+    } else if (const auto select = sql.find("SELECT ", rest); select != sql.npos) {
+      values = sql.substr(select + 7);
+      if (const auto from = values.find(" FROM "); from != values.npos) values = values.substr(0, from);
+    }
+    auto it = std::find_if(out.begin(), out.end(), [&](const SeedTable& t) { return t.table == table; });
+    const auto columns = split_list(column_list);
+    if (it == out.end()) it = out.insert(out.end(), SeedTable{table, lower(columns.front()), {}});
+    const auto given = split_list(values);
+    for (std::size_t i = 0; i < columns.size() && i < given.size(); ++i)
+      if (given[i].find("<NONODBC>") != std::string::npos) it->variable.insert(lower(columns[i]));
+  }
+  return out;
+}
+
+void add_rows(Facts& facts, const ResultRows& rows) {
+  for (const auto& row : rows) {
+    if (row.size() != 4 || !row[0] || !row[1]) continue;
+    facts[{*row[0], *row[1]}] = Fact{row[2].value_or(""), row[3].value_or("")};
+  }
+}
+
+struct ReadOptions {
+  std::string prelude_schema;
+  std::string grantee;
+  bool schema_usage = false;
+};
+
+// Reads the repository in `schema` (a checked identifier) from the catalog, within the open transaction.
+Shape read_shape(Session& session, const std::string& schema, const std::vector<SeedTable>& seeds,
+                 const ReadOptions& options) {
+  Shape shape;
+  session.execute("SET LOCAL search_path TO " + schema +
+                  (options.prelude_schema.empty() ? "" : ", " + options.prelude_schema));
+  for (const std::string& statement : split_script(kVerify_catalog))
+    add_rows(shape.facts, session.query(statement));
+  add_rows(shape.facts, session.query(kVerify_public_grants));
+  if (!options.grantee.empty()) {
+    session.query("SELECT pg_catalog.set_config('brinsql.verify_grantee', " +
+                  sql_literal(options.grantee) +
+                  ", true), pg_catalog.set_config('brinsql.verify_schema_usage', '" +
+                  (options.schema_usage ? "on" : "off") + "', true)");
+    add_rows(shape.facts, session.query(kVerify_grants));
+  }
+  for (const SeedTable& seed : seeds) {
+    if (!shape.facts.count({"relation", seed.table})) continue;
+    std::vector<std::string> key;
+    if (auto k = shape.facts.find({"key columns", seed.table}); k != shape.facts.end()) {
+      for (const std::string& c : split_list(k->second.detail)) key.push_back(c);
+    } else {
+      key.push_back(seed.first_column);
+    }
+    Rows& rows = shape.rows[seed.table];
+    for (const auto& row :
+         session.query("SELECT pg_catalog.to_jsonb(t)::text FROM \"" + lower(seed.table) + "\" t")) {
+      if (!row.empty() && row[0]) {
+        nlohmann::json values = nlohmann::json::parse(*row[0]);
+        for (const std::string& c : seed.variable) values.erase(c);
+        std::string id;
+        for (const std::string& c : key)
+          id += (id.empty() ? "" : ", ") + upper(c) + " " + (values.contains(c) ? values[c].dump() : "?");
+        rows[id] = std::move(values);
+      }
+    }
+  }
+  return shape;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The expected repository in a scratch schema.
+
+std::string scratch_name() {
+  std::random_device random;
+  return fmt::format("brinsql_verify_{:x}_{:08x}", static_cast<unsigned>(getpid()), random());
+}
+
+// Executes the statements of an operation on the scratch target, as `run` would, inside the open
+// transaction.
+void build_expected(Session& session, std::span<const InstallStep> install, const std::string& operation,
+                    const Target& scratch) {
+  const Operation* op = find_operation(operation);
+  if (op == nullptr) throw DatabaseError("no operation " + operation);
+  const RunOptions options = run_options(*op, scratch, {});
+  // The dialect's set-up (the scratch schema first on the search path), its installer, the prologue.
+  std::vector<std::string> statements = options.prologue;
+  for (PlannedStep& s : plan(install, *op, scratch)) statements.push_back(std::move(s.sql));
+  statements.insert(statements.end(), options.epilogue.begin(), options.epilogue.end());
+  for (const std::string& s : statements) {
+    try {
+      session.execute(s);
+    } catch (const DatabaseError& e) {
+      throw DatabaseError("making the expected repository (" + operation +
+                          ") in a scratch schema failed: " + e.what());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Comparison.
+
+std::string label(const FactKey& key, const Fact* expected, const Fact* found, const std::string& grantee) {
+  const auto& [kind, object] = key;
+  if (kind == "relation") return (expected ? expected->detail : found->detail) + " " + object;
+  if (kind == "grant") return "privileges of " + grantee + " on " + object;
+  if (kind == "public grant") return "privileges of PUBLIC on " + object;
+  return kind + " " + object;
+}
+
+// The relative order of the columns both sides hold.
+std::string common_order(const std::string& order, const std::set<std::string>& common) {
+  std::string out;
+  for (const std::string& c : split_list(order))
+    if (common.count(c)) out += (out.empty() ? "" : ", ") + c;
+  return out;
+}
+
+std::set<std::string> column_set(const std::string& order) {
+  const auto list = split_list(order);
+  return {list.begin(), list.end()};
+}
+
+// The values of the columns that both rows hold: a column one table lacks is a difference of its own.
+nlohmann::json shared(const nlohmann::json& row, const nlohmann::json& other) {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [column, value] : row.items())
+    if (other.contains(column)) out[column] = value;
+  return out;
+}
+
+std::string row_values(const nlohmann::json& row, const nlohmann::json* other) {
+  std::string out;
+  for (const auto& [column, value] : row.items()) {
+    if (other && other->contains(column) && (*other)[column] == value) continue;
+    out += (out.empty() ? "" : ", ") + upper(column) + " " + value.dump();
+  }
+  return out.empty() ? "(none)" : out;
+}
+
+void compare_rows(const Shape& expected, const Shape& found, const Facts& missing_tables,
+                  const std::set<std::string>& from_prior, VerifyReport& report) {
+  for (const auto& [table, rows] : expected.rows) {
+    if (missing_tables.count({"relation", table})) continue;
+    // Where the prior repository's rows stand for the seed rows, a difference is shown, not judged.
+    auto& judged = from_prior.count(table) ? report.unjudged : report.differences;
+    const auto f = found.rows.find(table);
+    static const Rows kNone;
+    const Rows& live = f == found.rows.end() ? kNone : f->second;
+    for (const auto& [id, values] : rows) {
+      ++report.compared;
+      const std::string object = "row " + table + " (" + id + ")";
+      const auto l = live.find(id);
+      if (l == live.end())
+        judged.push_back({object, row_values(values, nullptr), "missing"});
+      else if (const nlohmann::json want = shared(values, l->second), have = shared(l->second, values);
+               want != have)
+        judged.push_back({object, row_values(want, &have), row_values(have, &want)});
+    }
+    for (const auto& [id, values] : live)
+      if (!rows.count(id))
+        report.unjudged.push_back({"row " + table + " (" + id + ")", "no row", row_values(values, nullptr)});
+  }
+}
+
+VerifyReport compare(const Shape& expected, const Shape& found, const std::string& grantee,
+                     const std::set<std::string>& from_prior) {
+  VerifyReport report;
+  // A table that one side lacks is one difference; its columns, constraints, rows and privileges are not
+  // listed again.
+  Facts absent;
+  std::set<FactKey> keys;
+  for (const auto& [k, v] : expected.facts) keys.insert(k);
+  for (const auto& [k, v] : found.facts) keys.insert(k);
+  for (const FactKey& k : keys)
+    if (k.first == "relation" && (!expected.facts.count(k) || !found.facts.count(k))) absent[k] = {};
+  std::vector<std::pair<FactKey, Fact>> lost, gained;  // constraints and indexes only one side holds
+  for (const FactKey& key : keys) {
+    const auto e = expected.facts.find(key);
+    const auto f = found.facts.find(key);
+    const Fact* ef = e == expected.facts.end() ? nullptr : &e->second;
+    const Fact* ff = f == found.facts.end() ? nullptr : &f->second;
+    const std::string& owner = ef ? ef->owner : ff->owner;
+    if (key.first == "key columns") continue;
+    if (key.first != "relation" && !owner.empty() && absent.count({"relation", owner})) continue;
+    if (ef) ++report.compared;
+    if (key.first == "column order") {
+      if (!ef || !ff) continue;
+      std::set<std::string> common;
+      const auto found_columns = column_set(ff->detail);
+      for (const std::string& c : column_set(ef->detail))
+        if (found_columns.count(c)) common.insert(c);
+      const std::string want = common_order(ef->detail, common), have = common_order(ff->detail, common);
+      if (want != have) report.differences.push_back({"column order of " + key.second, want, have});
+      continue;
+    }
+    const std::string none = key.first == "grant" || key.first == "public grant" ? "none" : "missing";
+    if (ef && ff && ef->detail == ff->detail) continue;
+    if ((key.first == "constraint" || key.first == "index") && (!ef || !ff)) {
+      (ef ? lost : gained).push_back({key, ef ? *ef : *ff});
+      continue;
+    }
+    report.differences.push_back(
+        {label(key, ef, ff, grantee), ef ? ef->detail : none, ff ? ff->detail : none});
+  }
+  // A constraint or index that is there under another name, with the same definition, is one difference.
+  for (const auto& [key, fact] : lost) {
+    auto same = std::find_if(gained.begin(), gained.end(), [&](const auto& g) {
+      return g.first.first == key.first && g.second.detail == fact.detail;
+    });
+    if (same != gained.end()) {
+      report.differences.push_back({key.first + " " + key.second,
+                                    "named " + key.second + " (" + fact.detail + ")",
+                                    "named " + same->first.second});
+      gained.erase(same);
+    } else {
+      report.differences.push_back({key.first + " " + key.second, fact.detail, "missing"});
+    }
+  }
+  for (const auto& [key, fact] : gained)
+    report.differences.push_back({key.first + " " + key.second, "missing", fact.detail});
+  compare_rows(expected, found, absent, from_prior, report);
+  auto by_object = [](const Difference& a, const Difference& b) { return a.object < b.object; };
+  std::stable_sort(report.differences.begin(), report.differences.end(), by_object);
+  std::stable_sort(report.unjudged.begin(), report.unjudged.end(), by_object);
+  return report;
+}
+
+}  // namespace
+
+VerifyReport verify_repository(Session& session, std::span<const InstallStep> install,
+                               std::span<const UpgradeStep> chain, const Target& target,
+                               const std::string& schema) {
+  const std::vector<SeedTable> seeds = seed_tables(install);
+  const std::string scratch = scratch_name();
+  const Target expected_target = make_target(target.profile, scratch, target.user, target.index_storage);
+  ReadOptions options{target.profile.prelude_schema, target.user, !schema.empty()};
+  Shape expected, found;
+  std::string live = schema;
+  bool upgraded = false;
+  session.begin();
+  try {
+    if (live.empty()) {
+      const auto rows = session.query("SELECT pg_catalog.quote_ident(pg_catalog.current_schema())");
+      if (rows.empty() || rows[0].empty() || !rows[0][0])
+        throw DatabaseError("the connection has no current schema: give --schema");
+      live = *rows[0][0];
+    } else {
+      const auto rows = session.query("SELECT CASE WHEN pg_catalog.to_regnamespace(" + sql_literal(live) +
+                                      ") IS NULL THEN 'no' ELSE 'yes' END");
+      if (rows.empty() || rows[0].empty() || rows[0][0] != Value("yes"))
+        throw DatabaseError("the schema " + live + " does not exist");
+    }
+    if (!target.user.empty()) {
+      const auto rows = session.query("SELECT CASE WHEN pg_catalog.to_regrole(" +
+                                      sql_literal(target.user) + ") IS NULL THEN 'no' ELSE 'yes' END");
+      if (rows.empty() || rows[0].empty() || rows[0][0] != Value("yes"))
+        throw DatabaseError("the grantee " + target.user + " is not a role of the server");
+    }
+    try {
+      session.execute("CREATE SCHEMA " + scratch);
+    } catch (const DatabaseError& e) {
+      throw DatabaseError(std::string("verify makes the expected repository in a scratch schema, which it "
+                                      "could not create: ") +
+                          e.what());
+    }
+    build_expected(session, install, "create", expected_target);
+    if (!target.user.empty()) build_expected(session, install, "grant", expected_target);
+    expected = read_shape(session, scratch, seeds, options);
+    found = read_shape(session, live, seeds, options);
+    // An upgrade leaves the prior release's tables in place, its version table among them.
+    const auto prior = session.query(
+        "SELECT CASE WHEN pg_catalog.to_regclass(pg_catalog.quote_ident(pg_catalog.current_schema()) || "
+        "'.vor_versions') IS NULL THEN 'no' ELSE 'yes' END");
+    upgraded = !prior.empty() && !prior[0].empty() && prior[0][0] == Value("yes");
+  } catch (...) {
+    try {
+      session.rollback();
+    } catch (const DatabaseError&) {
+    }
+    throw;
+  }
+  session.rollback();
+  VerifyReport report = compare(expected, found, target.user,
+                                upgraded ? tables_seeded_from_prior(chain) : std::set<std::string>{});
+  report.schema = live;
+  report.upgraded = upgraded;
+  return report;
+}
+
+std::string format_report(const VerifyReport& report) {
+  std::string out;
+  for (const Difference& d : report.differences)
+    out += fmt::format("{}: expected {}; found {}\n", d.object, d.expected, d.found);
+  for (const Difference& d : report.unjudged)
+    out += fmt::format("{}: not judged: expected {}; found {}\n", d.object, d.expected, d.found);
+  if (report.differences.empty())
+    out += fmt::format("verify: the repository in schema {} is as the catalogue makes it ({} facts compared",
+                       report.schema, report.compared);
+  else
+    out += fmt::format("verify: {} difference{} in schema {} ({} facts compared", report.differences.size(),
+                       report.differences.size() == 1 ? "" : "s", report.schema, report.compared);
+  if (!report.unjudged.empty())
+    out += fmt::format("; {} seed-table row{} not judged", report.unjudged.size(),
+                       report.unjudged.size() == 1 ? "" : "s");
+  if (report.upgraded)
+    out += "; upgraded from the prior release, whose rows stand for the seed rows of copied tables";
+  return out + ")\n";
+}
+
+std::string report_json(const VerifyReport& report) {
+  auto list = [](const std::vector<Difference>& ds) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const Difference& d : ds)
+      out.push_back({{"object", d.object}, {"expected", d.expected}, {"found", d.found}});
+    return out;
+  };
+  return nlohmann::json{{"schema", report.schema},     {"clean", report.differences.empty()},
+                        {"compared", report.compared}, {"differences", list(report.differences)},
+                        {"upgraded", report.upgraded}, {"notJudged", list(report.unjudged)}}
+      .dump(2);
+}
+
+int verify_command(const VerifyArgs& args, const std::string& library,
+                   const std::function<std::unique_ptr<Session>(bool odbc, const std::string&)>& connect) {
+  const bool odbc = !args.odbc.empty();
+  const Target target =
+      make_target(make_profile(Dialect::PostgreSql, odbc ? Connection::Odbc : Connection::Native),
+                  args.schema, args.grantee);
+  Library lib(library);
+  std::unique_ptr<Session> session = connect(odbc, odbc ? args.odbc : args.server);
+  VerifyReport report;
+  try {
+    report = verify_repository(*session, lib.install(), lib.upgrade(), target, args.schema);
+  } catch (const DatabaseError& e) {
+    throw DatabaseError(std::string("verify failed; nothing was changed: ") + e.what());
+  }
+  fmt::print("{}", args.json ? report_json(report) + "\n" : format_report(report));
+  return report.differences.empty() ? 0 : 1;
+}
+
+}  // namespace brinsql::tool

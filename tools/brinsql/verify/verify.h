@@ -1,0 +1,65 @@
+// verify: a live repository compared with what the catalogue makes on that connection.
+//
+// The expected repository is made by the catalogue's own create (and, with a grantee, grant) statements,
+// expanded for the same connection, in a scratch schema inside a transaction that is always rolled back;
+// both schemas are then read from the server's catalog with the same queries, so every definition is
+// compared in the server's own normal form, including what the stand-in spells its own way.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "brinsql/brinsql.h"
+#include "expand.h"
+#include "session.h"
+
+namespace brinsql::tool {
+
+struct VerifyArgs {
+  std::string server;   // libpq connection URI
+  std::string odbc;     // or ODBC connection string
+  std::string schema;   // the repository's schema (empty: the connection's current schema)
+  std::string grantee;  // whose privileges are compared (empty: none)
+  bool json = false;
+};
+
+// One way in which the live repository is not what the catalogue makes.
+struct Difference {
+  std::string object;    // "column VOR4_FUNCTIONS.FUN_NAME"
+  std::string expected;  // "missing" where the object should not be there
+  std::string found;     // "missing" where the object is not there
+};
+
+struct VerifyReport {
+  std::string schema;                   // the schema read
+  std::vector<Difference> differences;  // in object order
+  // Rows of seed tables that are not judged: rows the catalogue does not write, and, in a repository
+  // upgraded from the prior release, the seed rows of the tables that the upgrade fills from the prior
+  // repository's own rows.
+  std::vector<Difference> unjudged;
+  bool upgraded = false;     // the schema holds the prior release's version table
+  std::size_t compared = 0;  // facts compared
+};
+
+// Compares the repository in `schema` (empty: the session's current schema) with the catalogue's create
+// (and grant, with a grantee) for `target`, whose schema is ignored. Changes nothing: the scratch schema
+// lives in a transaction that is rolled back. Throws DatabaseError naming the stage that failed.
+VerifyReport verify_repository(Session& session, std::span<const InstallStep> install,
+                               std::span<const UpgradeStep> chain, const Target& target,
+                               const std::string& schema);
+
+// The report as lines for a person, ending in the summary.
+std::string format_report(const VerifyReport& report);
+// The report as JSON text.
+std::string report_json(const VerifyReport& report);
+
+// The verify command: exit 0 when the repository is as the catalogue makes it, 1 on any difference.
+// `connect` reaches the server (true: over ODBC).
+int verify_command(const VerifyArgs& args, const std::string& library,
+                   const std::function<std::unique_ptr<Session>(bool odbc, const std::string&)>& connect);
+
+}  // namespace brinsql::tool
