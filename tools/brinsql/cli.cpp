@@ -21,6 +21,7 @@
 #include "expand.h"
 #include "loader.h"
 #include "operation.h"
+#include "printable.h"
 #include "secrets.h"
 #include "session.h"
 #include "upgrade_run.h"
@@ -84,7 +85,9 @@ Context& context() {
 }
 
 // What the tool says, with every secret of the command line masked.
-std::string masked(std::string_view message) { return redact(std::string(message), context().secrets); }
+std::string masked(std::string_view message) {
+  return printable_message(redact(std::string(message), context().secrets));
+}
 
 template <typename... Args>
 void say(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
@@ -108,7 +111,7 @@ const Operation& operation_named(const std::string& name) {
   if (op == nullptr) {
     std::string known;
     for (const Operation& o : operations()) known += (known.empty() ? "" : ", ") + std::string(o.name);
-    throw UsageError("unknown operation \"" + name + "\" (known: " + known + ")");
+    throw UsageError("unknown operation " + in_quotes(name) + " (known: " + known + ")");
   }
   return *op;
 }
@@ -154,14 +157,15 @@ int cmd_steps(const Options& o) {
   std::optional<int> filter;
   if (!o.class_filter.empty()) {
     filter = class_code(o.class_filter);
-    if (!filter) throw UsageError("unknown statement class \"" + o.class_filter + "\"");
+    if (!filter) throw UsageError("unknown statement class " + in_quotes(o.class_filter));
   }
   std::optional<Target> target;
   if (!o.expand_for.empty()) {
     auto connection = parse_connection(o.expand_for);
-    if (!connection) throw UsageError("unknown connection kind \"" + o.expand_for + "\" (native or odbc)");
+    if (!connection)
+      throw UsageError("unknown connection kind " + in_quotes(o.expand_for) + " (native or odbc)");
     auto dialect = parse_dialect(o.dialect.empty() ? "native" : o.dialect);
-    if (!dialect) throw UsageError("unknown dialect \"" + o.dialect + "\" (native or postgresql)");
+    if (!dialect) throw UsageError("unknown dialect " + in_quotes(o.dialect) + " (native or postgresql)");
     target = target_for(o, *dialect, *connection);
   }
   Library lib(library_path(o));
@@ -206,9 +210,10 @@ int cmd_script(const Options& o) {
   const Operation& op = operation_named(o.operation);
   check_grantee(op, o);
   auto connection = parse_connection(o.connection);
-  if (!connection) throw UsageError("unknown connection kind \"" + o.connection + "\" (native or odbc)");
+  if (!connection)
+    throw UsageError("unknown connection kind " + in_quotes(o.connection) + " (native or odbc)");
   auto dialect = parse_dialect(o.dialect.empty() ? "native" : o.dialect);
-  if (!dialect) throw UsageError("unknown dialect \"" + o.dialect + "\" (native or postgresql)");
+  if (!dialect) throw UsageError("unknown dialect " + in_quotes(o.dialect) + " (native or postgresql)");
   Target target = target_for(o, *dialect, *connection);
   Library lib(library_path(o));
   const auto steps = plan(lib.install(), op, target);
@@ -294,7 +299,7 @@ int cmd_run(const Options& o) {
   if (o.server.empty() == o.odbc.empty())
     throw UsageError("give exactly one of --server URI and --odbc STRING");
   auto dialect = parse_dialect(o.dialect.empty() ? "postgresql" : o.dialect);
-  if (!dialect) throw UsageError("unknown dialect \"" + o.dialect + "\" (native or postgresql)");
+  if (!dialect) throw UsageError("unknown dialect " + in_quotes(o.dialect) + " (native or postgresql)");
   const Connection connection = o.odbc.empty() ? Connection::Native : Connection::Odbc;
   if (connection == Connection::Native && *dialect != Dialect::PostgreSql)
     throw UsageError("--server connects over libpq, which reaches PostgreSQL only");
@@ -362,8 +367,8 @@ int cmd_upgrade_plan(const Options& o) {
   Library lib(library_path(o));
   const UpgradeListing listing = list_upgrade(lib.upgrade(), o.release);
   if (listing.state == UpgradeState::NotALabel)
-    throw UsageError("\"" + o.release +
-                     "\" is not a version label (five numbers joined by dots, as 3.1.14.0.10)");
+    throw UsageError(in_quotes(o.release) +
+                     " is not a version label (five numbers joined by dots, as 3.1.14.0.10)");
   if (o.json)
     fmt::print("{}\n", listing_json(listing).dump(2));
   else
@@ -423,21 +428,30 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   app.require_subcommand(1);
   // The library named by --library, wherever it stands, serves --version too.
   std::string version_library = default_library_path();
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string_view(argv[i]) == "--library") version_library = argv[i + 1];
-  app.set_version_flag("--version", [version_library] {
-    std::string release = "unknown (library not loaded)";
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view a = argv[i]; a == "--library" && i + 1 < argc)
+      version_library = argv[i + 1];
+    else if (a.starts_with("--library="))
+      version_library = a.substr(10);
+  // A library that cannot be loaded leaves the release unknown and ends --version as any command.
+  std::string version_fault;
+  app.set_version_flag("--version", [version_library, &version_fault] {
+    std::string release = "unknown";
     try {
       Library lib(version_library);
       // The release is the target of the chain's last step.
       if (!lib.upgrade().empty() && lib.upgrade().back().targetVersion)
         release = lib.upgrade().back().targetVersion;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      version_fault = e.what();
     }
     return std::string("brinsql ") + BRINSQL_TOOL_VERSION + "\nrepository release " + release;
   });
   app.add_option("--library", o.library,
-                 "path of the resource library (default: BRINSQL_LIBRARY or the installed one)");
+                 "path of the resource library (default: BRINSQL_LIBRARY or the installed one)")
+      ->check(CLI::Validator(
+          [](std::string& s) { return s.empty() ? std::string("the path is empty") : std::string(); },
+          "PATH"));
 
   auto* steps = app.add_subcommand("steps", "list the install steps: index, class, object, statement");
   steps->add_option("--class", o.class_filter, "only the steps of this statement class");
@@ -499,7 +513,8 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     const int rc = app.exit(e, out, err);
     say(stdout, "{}", out.str());
     say(stderr, "{}", err.str());
-    return rc == 0 ? kExitOk : kExitUsage;
+    if (!version_fault.empty()) say(stderr, "brinsql: {}\n", version_fault);
+    return !version_fault.empty() ? kExitLibrary : rc == 0 ? kExitOk : kExitUsage;
   }
   try {
     if (*steps) return cmd_steps(o);

@@ -1,5 +1,6 @@
 #include "printable.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -86,7 +87,13 @@ std::string escaped(std::string_view text, bool one_line) {
 
 std::string printable(std::string_view text) { return escaped(text, true); }
 
-std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }
+std::string in_quotes(std::string_view text) { return "\"" + printable(text) + "\""; }
+
+std::string_view first_character(std::string_view text) {
+  if (text.empty()) return text;
+  std::uint32_t code = 0;
+  return text.substr(0, std::max<std::size_t>(1, utf8_sequence(text, 0, code)));
+}
 
 std::string printable_message(std::string_view text) { return escaped(text, false); }
 

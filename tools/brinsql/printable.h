@@ -14,7 +14,10 @@ namespace brinsql::tool {
 std::string printable(std::string_view text);
 
 // The same within `"..."`, for a value the tool echoes.
-std::string quoted(std::string_view text);
+std::string in_quotes(std::string_view text);
+
+// The first character of `text`: its whole UTF-8 sequence where one starts there, else its first byte.
+std::string_view first_character(std::string_view text);
 
 // A whole message the tool prints, which may span lines: like printable, but line feeds and tabs stay as
 // they are and backslashes are not doubled, so that text already escaped is shown once.
