@@ -530,6 +530,9 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   } catch (const ExpandError& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;
+  } catch (const ScriptError& e) {
+    say(stderr, "brinsql: {}\n", e.what());
+    return kExitUsage;
   } catch (const LoadError& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitLibrary;

@@ -1,15 +1,13 @@
 #include "library_image.h"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace brinsql::tool {
 
@@ -495,41 +493,6 @@ void check_relro(const Image& image, const std::vector<Phdr>& headers) {
 }
 
 }  // namespace
-
-std::vector<unsigned char> read_library_file(const std::string& path, std::string& fault) {
-  fault.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    fault = std::strerror(errno);
-    return {};
-  }
-  std::vector<unsigned char> bytes;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    fault = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    fault = S_ISDIR(st.st_mode) ? "a directory, not a library file" : "not a regular file";
-  } else if (static_cast<std::uint64_t>(st.st_size) > kMaxSpan) {
-    fault = "too large for a library of constant tables";
-  } else {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        fault = std::strerror(errno);
-        break;
-      }
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-  }
-  close(fd);
-  if (!fault.empty()) bytes.clear();
-  return bytes;
-}
 
 std::string library_image_fault(std::span<const unsigned char> bytes,
                                 std::span<const char* const> functions) {

@@ -6,13 +6,8 @@
 #include <cstddef>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace brinsql::tool {
-
-// The file's bytes, read without blocking on a FIFO or device: empty with `fault` set to why (not a
-// regular file, unreadable) where it cannot be read.
-std::vector<unsigned char> read_library_file(const std::string& path, std::string& fault);
 
 // Empty where `image` is a shared object that the platform loader can map and link without reading
 // outside the file or writing outside its writable segments: its ELF header for this machine (class,

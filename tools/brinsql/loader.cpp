@@ -12,6 +12,7 @@
 
 #include "library_image.h"
 #include "printable.h"
+#include "regular_file.h"
 
 #ifndef BRINSQL_LIBRARY_DIR
 #define BRINSQL_LIBRARY_DIR "/usr/local/lib"
@@ -24,6 +25,9 @@ namespace {
 constexpr const char* kExports[] = {
     "GetInstallArray",           "GetNumInstallSteps",    "GetUpgradeArray",         "GetNumUpgradeSteps",
     "GetBatchUserPackageHeader", "GetNumStringsInHeader", "GetBatchUserPackageBody", "GetNumStringsInBody"};
+
+// More than a library of constant tables can be.
+constexpr std::uint64_t kMaxLibrarySize = std::uint64_t{1} << 30;
 
 // A library named without a directory, as the loader would find it: in the directories it searches for
 // this program (LD_LIBRARY_PATH, the program's run path, the system's directories), then where the tool
@@ -171,8 +175,10 @@ Library::Library(const std::string& path) : path_(path) {
     throw LoadError("cannot load the library: " + printable(path) +
                     " is in none of the loader's directories (name it with --library or BRINSQL_LIBRARY)");
   std::string fault;
-  const std::vector<unsigned char> image = read_library_file(file, fault);
-  if (fault.empty()) fault = library_image_fault(image, kExports);
+  const std::string image = read_regular_file(file, kMaxLibrarySize, fault);
+  if (fault.empty())
+    fault =
+        library_image_fault({reinterpret_cast<const unsigned char*>(image.data()), image.size()}, kExports);
   if (!fault.empty()) throw LoadError("cannot load the library: " + printable(file) + ": " + fault);
   handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
