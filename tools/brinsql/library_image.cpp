@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -28,24 +29,31 @@ constexpr unsigned char kData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFD
 #if defined(__x86_64__)
 constexpr unsigned kMachine = EM_X86_64;
 constexpr unsigned kCopyRelocation = R_X86_64_COPY;
+constexpr unsigned kRelativeRelocation = R_X86_64_RELATIVE;
 #elif defined(__aarch64__)
 constexpr unsigned kMachine = EM_AARCH64;
 constexpr unsigned kCopyRelocation = R_AARCH64_COPY;
+constexpr unsigned kRelativeRelocation = R_AARCH64_RELATIVE;
 #elif defined(__i386__)
 constexpr unsigned kMachine = EM_386;
 constexpr unsigned kCopyRelocation = R_386_COPY;
+constexpr unsigned kRelativeRelocation = R_386_RELATIVE;
 #elif defined(__arm__)
 constexpr unsigned kMachine = EM_ARM;
 constexpr unsigned kCopyRelocation = R_ARM_COPY;
+constexpr unsigned kRelativeRelocation = R_ARM_RELATIVE;
 #elif defined(__powerpc64__)
 constexpr unsigned kMachine = EM_PPC64;
 constexpr unsigned kCopyRelocation = R_PPC64_COPY;
+constexpr unsigned kRelativeRelocation = R_PPC64_RELATIVE;
 #elif defined(__s390x__)
 constexpr unsigned kMachine = EM_S390;
 constexpr unsigned kCopyRelocation = R_390_COPY;
+constexpr unsigned kRelativeRelocation = R_390_RELATIVE;
 #elif defined(__riscv)
 constexpr unsigned kMachine = EM_RISCV;
 constexpr unsigned kCopyRelocation = R_RISCV_COPY;
+constexpr unsigned kRelativeRelocation = R_RISCV_RELATIVE;
 #else
 #error "name this machine's ELF code and copy relocation here"
 #endif
@@ -58,6 +66,7 @@ constexpr Addr kPltRel = DT_RELA;
 // The most a library of constant tables may ask the loader to map, and to walk.
 constexpr std::uint64_t kMaxSpan = std::uint64_t{1} << 30;
 constexpr std::size_t kMaxProgramHeaders = 64;
+constexpr std::uint64_t kMaxAlign = std::uint64_t{1} << 24;
 constexpr std::size_t kMaxVersionEntries = 4096;
 
 // The symbol index and the type of a relocation's info word (the symbol fields' macros are the same for
@@ -113,7 +122,7 @@ class Image {
   // the loader reads its own tables from there.
   std::uint64_t file_offset(std::uint64_t addr, std::uint64_t size, const std::string& what) const {
     for (const Phdr& p : loads_)
-      if (addr >= p.p_vaddr && within(addr - p.p_vaddr, size, p.p_filesz))
+      if ((p.p_flags & PF_R) != 0 && addr >= p.p_vaddr && within(addr - p.p_vaddr, size, p.p_filesz))
         return p.p_offset + (addr - p.p_vaddr);
     bad(what + " (" + hex(addr) + ", " + std::to_string(size) +
         " bytes) lies outside the loaded file contents");
@@ -122,7 +131,8 @@ class Image {
   // Whether [addr, addr + size) lies in the memory of one writable segment.
   bool writable(std::uint64_t addr, std::uint64_t size) const {
     for (const Phdr& p : loads_)
-      if ((p.p_flags & PF_W) != 0 && addr >= p.p_vaddr && within(addr - p.p_vaddr, size, p.p_memsz))
+      if ((p.p_flags & (PF_R | PF_W)) == (PF_R | PF_W) && addr >= p.p_vaddr &&
+          within(addr - p.p_vaddr, size, p.p_memsz))
         return true;
     return false;
   }
@@ -187,6 +197,7 @@ std::vector<Phdr> check_segments(Image& image, const Ehdr& h) {
       bad(name + ": its segment lies beyond the end of the file");
     if (p.p_type != PT_LOAD) continue;
     if (p.p_filesz > p.p_memsz) bad(name + ": a loaded segment holds more of the file than of memory");
+    if (p.p_align > kMaxAlign) bad(name + ": a loaded segment asks for an alignment beyond reason");
     if (p.p_align > 1 &&
         ((p.p_align & (p.p_align - 1)) != 0 || p.p_align < page || (p.p_vaddr - p.p_offset) % p.p_align != 0))
       bad(name + ": a loaded segment is not aligned");
@@ -200,8 +211,61 @@ std::vector<Phdr> check_segments(Image& image, const Ehdr& h) {
   return headers;
 }
 
+// The dynamic entries a library of constant tables may carry; any other asks the loader for work that is
+// not checked here.
+bool known_tag(std::int64_t tag) {
+  switch (tag) {
+    case DT_NEEDED:
+    case DT_PLTRELSZ:
+    case DT_PLTGOT:
+    case DT_HASH:
+    case DT_STRTAB:
+    case DT_SYMTAB:
+    case DT_RELA:
+    case DT_RELASZ:
+    case DT_RELAENT:
+    case DT_STRSZ:
+    case DT_SYMENT:
+    case DT_INIT:
+    case DT_FINI:
+    case DT_SONAME:
+    case DT_RPATH:
+    case DT_SYMBOLIC:
+    case DT_REL:
+    case DT_RELSZ:
+    case DT_RELENT:
+    case DT_PLTREL:
+    case DT_DEBUG:
+    case DT_TEXTREL:
+    case DT_JMPREL:
+    case DT_BIND_NOW:
+    case DT_INIT_ARRAY:
+    case DT_FINI_ARRAY:
+    case DT_INIT_ARRAYSZ:
+    case DT_FINI_ARRAYSZ:
+    case DT_RUNPATH:
+    case DT_FLAGS:
+    case DT_RELRSZ:
+    case DT_RELR:
+    case DT_RELRENT:
+    case DT_GNU_HASH:
+    case DT_VERSYM:
+    case DT_RELACOUNT:
+    case DT_RELCOUNT:
+    case DT_FLAGS_1:
+    case DT_VERDEF:
+    case DT_VERDEFNUM:
+    case DT_VERNEED:
+    case DT_VERNEEDNUM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct Dynamic {
   std::optional<Addr> value[DT_NUM];
+  std::uint64_t start = 0, size = 0;  // the section in memory
   std::optional<Addr> gnu_hash, versym, verdef, verdefnum, verneed, verneednum, flags_1;
 };
 
@@ -215,10 +279,15 @@ Dynamic read_dynamic(const Image& image, const std::vector<Phdr>& headers) {
   if (dynamic == nullptr) bad("no dynamic section");
   const std::uint64_t at = image.file_offset(dynamic->p_vaddr, dynamic->p_filesz, "the dynamic section");
   Dynamic d;
+  d.start = dynamic->p_vaddr;
+  d.size = dynamic->p_memsz;
   for (std::uint64_t i = 0;; ++i) {
     if ((i + 1) * sizeof(Dyn) > dynamic->p_filesz) bad("the dynamic section has no end");
     const Dyn e = image.at<Dyn>(at + i * sizeof(Dyn), "the dynamic section");
     if (e.d_tag == DT_NULL) break;
+    if (!known_tag(e.d_tag))
+      bad("the dynamic section holds an entry of unknown kind (" + hex(static_cast<std::uint64_t>(e.d_tag)) +
+          ")");
     const auto tag = static_cast<std::uint64_t>(e.d_tag);
     if (tag < DT_NUM)
       d.value[tag] = e.d_un.d_val;
@@ -396,13 +465,31 @@ class Linking {
         bad("symbol " + std::to_string(i) + " names a version that is not defined");
   }
 
-  void relocation_target(std::uint64_t addr, const char* table) const {
+  // What a relocated word becomes: an offset in the library (a relative relocation), or a symbol's value.
+  struct Relocated {
+    bool relative;
+    std::uint64_t value;  // the offset, or the symbol's index
+  };
+
+  void relocation_target(std::uint64_t addr, const char* table) {
     if (!image_.writable(addr, sizeof(Addr)))
       bad(std::string(table) + ": a relocation writes outside the writable segments (" + hex(addr) + ")");
+    // The loader adjusts the dynamic section in place when it maps the library; a relocation there would
+    // move its tables again.
+    if (addr + sizeof(Addr) > d_.start && addr < d_.start + d_.size)
+      bad(std::string(table) + ": a relocation writes into the dynamic section");
+  }
+
+  // The word at `addr` as the file holds it; 0 beyond the file contents, where memory starts zeroed.
+  std::uint64_t in_place(std::uint64_t addr) const {
+    for (const Phdr& p : image_.loads())
+      if (addr >= p.p_vaddr && within(addr - p.p_vaddr, sizeof(Addr), p.p_filesz))
+        return image_.at<Addr>(p.p_offset + (addr - p.p_vaddr), "a relocated word");
+    return 0;
   }
 
   template <typename R>
-  void check_table(Addr tag, Addr size_tag, const char* table) const {
+  void check_table(Addr tag, Addr size_tag, const char* table) {
     if (!d_.value[tag]) return;
     const Addr size = d_.value[size_tag].value_or(0);
     if (size % sizeof(R) != 0) bad(std::string(table) + ": the size is no whole number of entries");
@@ -414,10 +501,20 @@ class Linking {
         bad(std::string(table) + ": a relocation names no symbol of the table");
       if (relocation_type(r.r_info) == kCopyRelocation)
         bad(std::string(table) + ": a copy relocation in a library");
+      // An explicit addend, or (Rel) the word in place.
+      std::uint64_t addend = 0;
+      if constexpr (requires { r.r_addend; })
+        addend = static_cast<std::uint64_t>(r.r_addend);
+      else
+        addend = in_place(r.r_offset);
+      if (relocation_type(r.r_info) == kRelativeRelocation)
+        relocated_[r.r_offset] = {true, addend};
+      else
+        relocated_[r.r_offset] = {false, relocation_symbol(r.r_info)};
     }
   }
 
-  void check_relocations() const {
+  void check_relocations() {
     if (d_.value[DT_RELA] && d_.value[DT_RELAENT].value_or(0) != sizeof(Rela))
       bad("the relocation entries have the wrong size");
     if (d_.value[DT_REL] && d_.value[DT_RELENT].value_or(0) != sizeof(Rel))
@@ -443,27 +540,47 @@ class Linking {
       const Relr entry = image_.at<Relr>(at + i * sizeof(Relr), "the packed relocations");
       if ((entry & 1) == 0) {
         relocation_target(entry, "the packed relocations");
+        relocated_[entry] = {true, in_place(entry)};
         where = entry + sizeof(Addr);
         continue;
       }
       if (!where) bad("the packed relocations begin with a bitmap");
       constexpr unsigned kBits = 8 * sizeof(Relr) - 1;
       for (unsigned bit = 0; bit < kBits; ++bit)
-        if (((entry >> (bit + 1)) & 1) != 0)
-          relocation_target(*where + bit * sizeof(Addr), "the packed relocations");
+        if (((entry >> (bit + 1)) & 1) != 0) {
+          const std::uint64_t target = *where + bit * sizeof(Addr);
+          relocation_target(target, "the packed relocations");
+          relocated_[target] = {true, in_place(target)};
+        }
       *where += kBits * sizeof(Addr);
     }
   }
 
-  // The arrays of functions the loader calls: inside what is loaded.
+  // A function the loader calls: in the library's code, or a symbol the loader resolves elsewhere.
+  void code_pointer(std::uint64_t slot, const char* what) const {
+    const auto r = relocated_.find(slot);
+    if (r == relocated_.end()) bad(std::string(what) + " holds a function address that is not relocated");
+    if (!r->second.relative) return;
+    if (!image_.executable(r->second.value, 1))
+      bad(std::string(what) + " calls something outside the library's code");
+  }
+
+  // The functions the loader calls when it loads and unloads the library: inside its code.
   void check_code_arrays() const {
+    for (int tag : {DT_INIT, DT_FINI})
+      if (d_.value[tag] && !image_.executable(*d_.value[tag], 1))
+        bad("the start-up or clean-up function lies outside the library's code");
     for (auto [tag, size_tag] :
          {std::pair{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, std::pair{DT_FINI_ARRAY, DT_FINI_ARRAYSZ}})
       if (d_.value[tag]) {
         const Addr size = d_.value[size_tag].value_or(0);
-        if (size % sizeof(Addr) != 0 || !image_.in_memory(*d_.value[tag], size))
-          bad("the arrays of start-up and clean-up functions lie outside the loaded segments");
+        if (size % sizeof(Addr) != 0 || !image_.writable(*d_.value[tag], size))
+          bad("the arrays of start-up and clean-up functions lie outside the loaded data");
+        for (Addr at = 0; at < size; at += sizeof(Addr))
+          code_pointer(*d_.value[tag] + at, "the arrays of start-up and clean-up functions");
       }
+    if (d_.value[DT_PLTGOT] && !image_.writable(*d_.value[DT_PLTGOT], 3 * sizeof(Addr)))
+      bad("the global offset table lies outside the writable segments");
   }
 
   const Image& image_;
@@ -471,6 +588,7 @@ class Linking {
   std::uint64_t strings_ = 0;
   std::uint64_t strings_size_ = 0;
   std::uint64_t symbols_ = 0;
+  std::map<std::uint64_t, Relocated> relocated_;
 };
 
 // What the loader protects after relocating must be writable data, never code.
