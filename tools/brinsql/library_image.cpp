@@ -15,6 +15,7 @@ namespace brinsql::tool {
 namespace {
 
 using Ehdr = ElfW(Ehdr);
+using Shdr = ElfW(Shdr);
 using Phdr = ElfW(Phdr);
 using Dyn = ElfW(Dyn);
 using Sym = ElfW(Sym);
@@ -137,6 +138,9 @@ class Image {
     return false;
   }
 
+  void set_header(const Ehdr& h) { header_ = h; }
+  const Ehdr& header() const { return header_; }
+
   bool executable(std::uint64_t addr, std::uint64_t size) const {
     for (const Phdr& p : loads_)
       if ((p.p_flags & PF_X) != 0 && addr >= p.p_vaddr && within(addr - p.p_vaddr, size, p.p_filesz))
@@ -152,6 +156,7 @@ class Image {
 
  private:
   std::span<const unsigned char> bytes_;
+  Ehdr header_{};
   std::vector<Phdr> loads_;
 };
 
@@ -335,7 +340,22 @@ class Linking {
             ", not as a function");
       if (!image_.executable(found->st_value, std::max<std::uint64_t>(found->st_size, 1)))
         bad(std::string(wanted) + " does not lie in the library's code");
+      check_code_section(*found, wanted);
     }
+  }
+
+  // The section that holds a function's code, as the section headers describe it, where the program
+  // headers map it: two descriptions of one layout, which agree in every sound file.
+  void check_code_section(const Sym& s, const std::string& function) const {
+    const Ehdr& h = image_.header();
+    if (s.st_shndx >= h.e_shnum) bad(function + " names no section of the library");
+    const auto section =
+        image_.at<Shdr>(h.e_shoff + std::uint64_t{s.st_shndx} * sizeof(Shdr), "a section header");
+    const std::uint64_t size = std::max<std::uint64_t>(s.st_size, 1);
+    if (section.sh_type != SHT_PROGBITS ||
+        (section.sh_flags & (SHF_ALLOC | SHF_EXECINSTR)) != (SHF_ALLOC | SHF_EXECINSTR) ||
+        s.st_value < section.sh_addr || !within(s.st_value - section.sh_addr, size, section.sh_size))
+      bad(function + " does not lie in a section of code");
   }
 
   void check() {
@@ -357,6 +377,14 @@ class Linking {
     check_code_arrays();
     if (d_.value[DT_TEXTREL] || (d_.value[DT_FLAGS] && (*d_.value[DT_FLAGS] & DF_TEXTREL) != 0))
       bad("the library relocates its own code");
+    // What a library of constant tables may ask of the loader: binding at once, a search path of its
+    // own. Not to stay loaded for good, to be global, to go first, to have static thread-local storage.
+    if (const Addr flags = d_.value[DT_FLAGS].value_or(0);
+        (flags & ~Addr{DF_ORIGIN | DF_SYMBOLIC | DF_BIND_NOW}) != 0)
+      bad("the library asks the loader for more than a library of tables needs (flags " + hex(flags) + ")");
+    if (const Addr flags = d_.flags_1.value_or(0);
+        (flags & ~Addr{DF_1_NOW | DF_1_ORIGIN | DF_1_NODEFLIB}) != 0)
+      bad("the library asks the loader for more than a library of tables needs (flags " + hex(flags) + ")");
   }
 
  private:
@@ -591,6 +619,33 @@ class Linking {
   std::map<std::uint64_t, Relocated> relocated_;
 };
 
+// The sections the program loads, as the section headers describe them, where the program headers map
+// them, with the same permissions: two descriptions of one layout, which agree in every sound file. The
+// library's code reads its tables at fixed places; a segment moved, cut or shifted in the file would have
+// it read or run other bytes.
+void check_sections(const Image& image) {
+  const Ehdr& h = image.header();
+  if (h.e_shnum == 0 || h.e_shentsize != sizeof(Shdr) ||
+      !within(h.e_shoff, std::uint64_t{h.e_shnum} * sizeof(Shdr), image.size()))
+    bad("the section headers, which show where code and data lie, are missing or damaged");
+  for (std::size_t i = 0; i < h.e_shnum; ++i) {
+    const auto s = image.at<Shdr>(h.e_shoff + i * sizeof(Shdr), "a section header");
+    if ((s.sh_flags & SHF_ALLOC) == 0 || s.sh_size == 0) continue;
+    const bool in_file = s.sh_type != SHT_NOBITS;
+    bool mapped = false;
+    for (const Phdr& p : image.loads()) {
+      if (s.sh_addr < p.p_vaddr ||
+          !within(s.sh_addr - p.p_vaddr, s.sh_size, in_file ? p.p_filesz : p.p_memsz))
+        continue;
+      mapped = (!in_file || p.p_offset + (s.sh_addr - p.p_vaddr) == s.sh_offset) && (p.p_flags & PF_R) != 0 &&
+               ((s.sh_flags & SHF_WRITE) == 0 || (p.p_flags & PF_W) != 0) &&
+               ((s.sh_flags & SHF_EXECINSTR) == 0 || (p.p_flags & PF_X) != 0);
+      break;
+    }
+    if (!mapped) bad("section " + std::to_string(i) + " is not loaded where and as the section headers say");
+  }
+}
+
 // What the loader protects after relocating must be writable data, never code.
 void check_relro(const Image& image, const std::vector<Phdr>& headers) {
   const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
@@ -618,12 +673,14 @@ std::string library_image_fault(std::span<const unsigned char> bytes,
     Image image(bytes);
     Ehdr header{};
     check_header(image, header);
+    image.set_header(header);
     const std::vector<Phdr> headers = check_segments(image, header);
     for (const Phdr& p : headers) {
       if (p.p_type == PT_TLS) bad("the library has thread-local storage");
       if (p.p_type == PT_NOTE || p.p_type == PT_GNU_PROPERTY)
         image.file_offset(p.p_vaddr, p.p_filesz, "a note");
     }
+    check_sections(image);
     check_relro(image, headers);
     const Dynamic dynamic = read_dynamic(image, headers);
     Linking linking(image, dynamic);
