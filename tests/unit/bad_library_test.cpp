@@ -3,28 +3,20 @@
 // exports defined as data. Each is refused by the loader with one line that names what is wrong, and by
 // the tool, for every command and for --version, with that line and exit code 3.
 #include <elf.h>
-#include <fcntl.h>
-#include <link.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
+#include <link.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "loader.h"
-
-extern char** environ;
+#include "tool_process.h"
 
 namespace brinsql::tool {
 namespace {
@@ -38,48 +30,6 @@ std::vector<char> bytes_of(const std::string& path) {
 
 void write_file(const fs::path& path, const std::vector<char>& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct ToolRun {
-  int exit_code = -1;  // -1: killed by a signal or by the time limit
-  std::string out, err;
-};
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The tool with these arguments, killed if it runs longer than ten seconds.
-ToolRun run_tool(const fs::path& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), BRINSQL_TEST_TOOL);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const fs::path out = dir / "out", err = dir / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ToolRun r;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = read_all(out);
-  r.err = read_all(err);
-  return r;
 }
 
 class BadLibrary : public ::testing::Test {
@@ -116,7 +66,7 @@ class BadLibrary : public ::testing::Test {
         {"--version"}, {"steps"}, {"steps", "--chain"}, {"script", "create"}, {"package", "spec"}};
     for (std::vector<std::string> args : commands) {
       args.insert(args.begin(), {"--library", library});
-      const ToolRun r = run_tool(dir_, args);
+      const ToolRun r = run_tool_process(dir_, args);
       EXPECT_EQ(r.exit_code, 3) << library << " " << args[2] << ": " << r.err;
       EXPECT_NE(r.err.find(says), std::string::npos) << args[2] << ": " << r.err;
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << args[2] << ": not one line: " << r.err;
@@ -184,14 +134,14 @@ TEST_F(BadLibrary, BrokenTablesAreNamedByExportAndRecord) {
 }
 
 TEST_F(BadLibrary, AnEmptyPathIsAUsageError) {
-  const ToolRun r = run_tool(dir_, {"--library", "", "steps"});
+  const ToolRun r = run_tool_process(dir_, {"--library", "", "steps"});
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_NE(r.err.find("--library: the path is empty"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
 TEST_F(BadLibrary, TheRealLibraryStillServesVersion) {
-  const ToolRun r = run_tool(dir_, {"--library", BRINSQL_TEST_LIBRARY, "--version"});
+  const ToolRun r = run_tool_process(dir_, {"--library", BRINSQL_TEST_LIBRARY, "--version"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "brinsql 1.0.0\nrepository release 4.1.11.0.0\n");
   EXPECT_EQ(r.err, "");
