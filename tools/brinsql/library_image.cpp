@@ -549,9 +549,12 @@ class Linking {
       bad("the relocation entries have the wrong size");
     check_table<Rela>(DT_RELA, DT_RELASZ, "the relocations");
     check_table<Rel>(DT_REL, DT_RELSZ, "the relocations");
+    // The loader asserts the kind of relocation this machine uses wherever one is named.
+    if (d_.value[kPltRel == DT_RELA ? DT_REL : DT_RELA])
+      bad("relocations of a kind this machine does not use");
+    if ((d_.value[DT_JMPREL] || d_.value[DT_PLTREL]) && d_.value[DT_PLTREL].value_or(0) != kPltRel)
+      bad("the procedure linkage relocations are of the wrong kind");
     if (d_.value[DT_JMPREL]) {
-      if (d_.value[DT_PLTREL].value_or(0) != kPltRel)
-        bad("the procedure linkage relocations are of the wrong kind");
       if (kPltRel == DT_RELA)
         check_table<Rela>(DT_JMPREL, DT_PLTRELSZ, "the procedure linkage relocations");
       else
@@ -659,8 +662,9 @@ void check_relro(const Image& image, const std::vector<Phdr>& headers) {
     bool inside = false;
     for (const Phdr& load : image.loads())
       if ((load.p_flags & PF_W) != 0 && start >= (load.p_vaddr & ~(page - 1)) &&
-          end <= load.p_vaddr + load.p_memsz + page)
+          end <= ((load.p_vaddr + load.p_memsz + page - 1) & ~(page - 1)))
         inside = true;
+    // The loader protects whole pages: those of the writable segment, never one beyond the library.
     if (!inside) bad("the read-only-after-relocation segment covers more than writable data");
   }
 }
