@@ -35,13 +35,9 @@ void write_file(const fs::path& path, const std::vector<char>& bytes) {
 class BadLibrary : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/brinsql-bad-library-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
     real_ = bytes_of(BRINSQL_TEST_LIBRARY);
     ASSERT_GT(real_.size(), sizeof(ElfW(Ehdr)));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A copy of the real library changed by `patch`.
   std::string patched(const std::string& name, const std::function<void(std::vector<char>&)>& patch) {
@@ -66,7 +62,7 @@ class BadLibrary : public ::testing::Test {
         {"--version"}, {"steps"}, {"steps", "--chain"}, {"script", "create"}, {"package", "spec"}};
     for (std::vector<std::string> args : commands) {
       args.insert(args.begin(), {"--library", library});
-      const ToolRun r = run_tool_process(dir_, args);
+      const ToolRun r = run_tool_process(dir_.path(), args);
       EXPECT_EQ(r.exit_code, 3) << library << " " << args[2] << ": " << r.err;
       EXPECT_NE(r.err.find(says), std::string::npos) << args[2] << ": " << r.err;
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << args[2] << ": not one line: " << r.err;
@@ -77,7 +73,7 @@ class BadLibrary : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  ScratchDir dir_{"bad-library"};
   std::vector<char> real_;
 };
 
@@ -97,7 +93,7 @@ TEST_F(BadLibrary, WhatIsNoFileIsRefusedWithoutWaiting) {
   const fs::path fifo = dir_ / "fifo.so";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   expect_refused(fifo.string(), "not a regular file");
-  expect_refused(dir_.string(), "a directory");
+  expect_refused(dir_.path().string(), "a directory");
   expect_refused((dir_ / "missing.so").string(), "No such file or directory");
 }
 
@@ -134,14 +130,14 @@ TEST_F(BadLibrary, BrokenTablesAreNamedByExportAndRecord) {
 }
 
 TEST_F(BadLibrary, AnEmptyPathIsAUsageError) {
-  const ToolRun r = run_tool_process(dir_, {"--library", "", "steps"});
+  const ToolRun r = run_tool_process(dir_.path(), {"--library", "", "steps"});
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_NE(r.err.find("--library: the path is empty"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
 TEST_F(BadLibrary, TheRealLibraryStillServesVersion) {
-  const ToolRun r = run_tool_process(dir_, {"--library", BRINSQL_TEST_LIBRARY, "--version"});
+  const ToolRun r = run_tool_process(dir_.path(), {"--library", BRINSQL_TEST_LIBRARY, "--version"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "brinsql 1.0.0\nrepository release 4.1.11.0.0\n");
   EXPECT_EQ(r.err, "");

@@ -16,6 +16,7 @@
 
 #include "cli.h"
 #include "session.h"
+#include "tool_process.h"
 
 namespace brinsql::tool {
 namespace {
@@ -45,15 +46,9 @@ class RecordingSession final : public Session {
 
 class DataScript : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/brinsql-data-script-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(dir_ / "demodata.sql", fs::perms::owner_all, ignored);
-    fs::remove_all(dir_);
   }
 
   // run demo-create with the script directory; the exit code, and what the tool wrote to stderr.
@@ -61,9 +56,9 @@ class DataScript : public ::testing::Test {
     const Connectors connectors{
         [this](const std::string&) { return std::make_unique<RecordingSession>(server_); },
         [this](const std::string&) { return std::make_unique<RecordingSession>(server_); }};
-    std::vector<std::string> args = {"brinsql",     "--library", BRINSQL_TEST_LIBRARY, "run",
-                                     "demo-create", "--server",  "host=nowhere",       "--script-dir",
-                                     dir_.string(), "--quiet"};
+    std::vector<std::string> args = {
+        "brinsql",      "--library",    BRINSQL_TEST_LIBRARY, "run",    "demo-create", "--server",
+        "host=nowhere", "--script-dir", dir_.path().string(), "--quiet"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -82,7 +77,7 @@ class DataScript : public ::testing::Test {
     return rc;
   }
 
-  fs::path dir_;
+  ScratchDir dir_{"data-script"};
   Recorder server_;
 };
 

@@ -68,13 +68,7 @@ TEST(Printable, FirstCharacterIsWhole) {
 // What the tool prints about user text: one line, no control character, valid UTF-8.
 class EchoedText : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/brinsql-printable-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  ScratchDir dir_{"printable"};
 };
 
 TEST_F(EchoedText, MessagesAreOneLineOfPrintableText) {
@@ -97,7 +91,7 @@ TEST_F(EchoedText, MessagesAreOneLineOfPrintableText) {
   for (const Echo& c : cases) {
     std::vector<std::string> args = {"--library", BRINSQL_TEST_LIBRARY};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ToolRun r = run_tool_process(dir_, args);
+    const ToolRun r = run_tool_process(dir_.path(), args);
     EXPECT_EQ(r.exit_code, 2) << c.says << ": " << r.err;
     EXPECT_TRUE(r.err.starts_with("brinsql: " + c.says)) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
@@ -105,7 +99,8 @@ TEST_F(EchoedText, MessagesAreOneLineOfPrintableText) {
 }
 
 TEST_F(EchoedText, MessagesOfTheCommandLineParserAreEscapedToo) {
-  const ToolRun r = run_tool_process(dir_, {"--library", BRINSQL_TEST_LIBRARY, "steps", "\x1b[2J\xff"});
+  const ToolRun r =
+      run_tool_process(dir_.path(), {"--library", BRINSQL_TEST_LIBRARY, "steps", "\x1b[2J\xff"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\xff'), std::string::npos) << r.err;

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 extern char** environ;
@@ -22,6 +24,17 @@ std::string read_all(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+ScratchDir::ScratchDir(const std::string& name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / ("brinsql-" + name + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a directory " + pattern);
+  path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
 
 ToolRun run_tool_process(const std::filesystem::path& dir, std::vector<std::string> args) {
   args.insert(args.begin(), BRINSQL_TEST_TOOL);
