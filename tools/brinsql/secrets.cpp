@@ -181,8 +181,9 @@ std::vector<std::string> connection_secrets(std::string_view connection) {
   for (std::string_view scheme : {std::string_view("postgresql://"), std::string_view("postgres://")})
     for (std::size_t at = 0; at + scheme.size() <= connection.size(); ++at) {
       if (!iequals(connection.substr(at, scheme.size()), scheme)) continue;
-      std::string_view uri = connection.substr(at);
-      uri = uri.substr(0, uri.find_first_of(" \t\n\r"));
+      // Up to a blank, as a URI inside other text ends, and whole, as the client reads an argument.
+      const std::string_view uri = connection.substr(at);
+      uri_secrets(uri.substr(0, uri.find_first_of(" \t\n\r")), secrets);
       uri_secrets(uri, secrets);
     }
   assignment_secrets(connection, secrets);
