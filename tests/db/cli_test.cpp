@@ -128,6 +128,11 @@ TEST_F(ToolSecrets, NeverShowThePassword) {
       {{"run", "create", "--odbc", odbc_wrong}, 4},
       {{"run", "create", "--odbc", "Driver={No Such Driver};UID=u;PWD=" + secret}, 4},
       {{"run", "create", "postgresql://u:" + secret + "@127.0.0.1:1/x"}, 2},
+      // The scheme in capitals, a URI without "@host", an unquoted password with a blank.
+      {{"run", "create", "--server", "POSTGRESQL://u:" + secret + "@127.0.0.1:1/x"}, 4},
+      {{"run", "create", "--server", "postgresql://u:" + secret + "/x"}, 4},
+      {{"run", "create", "--server", "host=127.0.0.1 port=1 password=Zq13 " + secret}, 4},
+      {{"info", "--server", "host=127.0.0.1 password=" + secret + " Zq13 dbname=x"}, 4},
       {{"info", "--server", wrong_database}, 4},
       {{"run", "grant", "--grantee", "no_such_role", "--server", with_password}, 1},
       {{"run", "upgrade", "--server", with_password}, 1},

@@ -5,10 +5,12 @@
 //
 // Every run checks that the exit code is one of the tool's (0..4) and that nothing the tool prints, on
 // either stream, holds a password given in a connection string: "PWD=secret" (at the start of an argument
-// or of the value of an --option=value argument, or after a ';') or "postgresql://user:secret@" (starting
-// one), for secrets of six or more letters and digits. Values of --schema, --grantee and --index-storage are
-// names and SQL that the tool prints as given, so a connection string there is not counted, nor is a
-// secret that the input also carries outside connection strings.
+// or of the value of an --option=value argument, or after a ';'), "postgresql://user:secret@" (starting
+// one, the scheme in any case), "postgresql://user:secret/" (no '@': the client takes the secret for a port)
+// or "password=first secret" (at the start or after a blank: each word up to the next keyword=value is part
+// of the password as typed), for secrets of six or more letters and digits. Values of --schema, --grantee and
+// --index-storage are names and SQL that the tool prints as given, so a connection string there is not
+// counted, nor is a secret that the input also carries outside connection strings.
 //
 // The tool's output goes to a memory file during each run and is read back for that check. libFuzzer's
 // own output stays visible: the target asks for -close_fd_mask=3, with which libFuzzer writes its reports
@@ -81,12 +83,26 @@ std::string secret_at(std::string_view s, std::size_t at, std::string_view ends,
 
 // The secrets of one connection string in the forms above.
 void secrets_of(std::string_view value, std::vector<std::string>& out) {
-  for (std::string_view scheme : {"postgresql://", "postgres://"}) {
-    if (!value.starts_with(scheme)) continue;
+  for (std::string_view scheme : {"POSTGRESQL://", "POSTGRES://"}) {
+    if (!iprefix(value, 0, scheme)) continue;
     const std::size_t colon = value.find_first_of(":@/?", scheme.size());
+    const std::size_t authority_end = std::min(value.find_first_of("/?", scheme.size()), value.size());
+    const bool has_at = value.substr(0, authority_end).find('@', scheme.size()) != std::string_view::npos;
     if (colon != std::string_view::npos && value[colon] == ':')
-      if (std::string s = secret_at(value, colon + 1, "@", false); !s.empty()) out.push_back(s);
+      if (std::string s = secret_at(value, colon + 1, has_at ? "@" : "/?", !has_at); !s.empty())
+        out.push_back(s);
     return;
+  }
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    if (!iprefix(value, at, "PASSWORD=") || (at > 0 && value[at - 1] != ' ')) continue;
+    // The words of an unquoted value, each up to a blank, until one is a keyword=value setting.
+    for (std::size_t word = at + 9; word < value.size();) {
+      const std::size_t end = std::min(value.find(' ', word), value.size());
+      if (value.substr(word, end - word).find('=') != std::string_view::npos) break;
+      if (std::string s = secret_at(value, word, " ", true); !s.empty() && word + s.size() == end)
+        out.push_back(s);
+      word = end + 1;
+    }
   }
   for (std::size_t at = 0; at < value.size(); ++at) {
     if (!iprefix(value, at, "PWD=")) continue;

@@ -12,6 +12,7 @@
 
 #include "brinsql/brinsql.h"
 #include "brinsql/markers.h"
+#include "printable.h"
 
 namespace brinsql::tool {
 
@@ -372,8 +373,8 @@ std::string_view to_string(Connection c) { return c == Connection::Native ? "nat
 
 void check_identifier(const Profile& profile, std::string_view value, std::string_view what) {
   auto refuse = [&](std::string_view why) {
-    throw ExpandError(std::string(what) + " \"" + std::string(value) +
-                      "\" is not a valid identifier: " + std::string(why));
+    throw ExpandError(std::string(what) + " " + in_quotes(value) +
+                      " is not a valid identifier: " + std::string(why));
   };
   if (value.empty()) refuse("it is empty");
   if (value.size() > profile.max_identifier + (value.front() == '"' ? 2 : 0))
@@ -388,8 +389,9 @@ void check_identifier(const Profile& profile, std::string_view value, std::strin
     return;
   }
   if (!is_plain_start(value.front())) refuse("it must begin with a letter");
-  for (char c : value)
-    if (!is_plain_char(c, profile)) refuse(std::string("the character '") + c + "' needs a quoted name");
+  for (std::size_t i = 0; i < value.size(); ++i)
+    if (!is_plain_char(value[i], profile))
+      refuse("the character " + in_quotes(first_character(value.substr(i))) + " needs a quoted name");
 }
 
 Target make_target(Profile profile, std::string schema, std::string user, std::string index_storage) {

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 
 #include "catalogue_facts.h"
 #include "dialect/dialect.h"
+#include "printable.h"
+#include "regular_file.h"
 
 namespace brinsql::tool {
 
@@ -23,16 +24,18 @@ std::string describe(const PlannedStep& s) {
   return out + ")";
 }
 
+constexpr std::uint64_t kMaxScriptSize = std::uint64_t{1} << 30;
+
 std::string read_script(const std::filesystem::path& dir, const std::string& name) {
   // The name comes from the library; it must stay a plain file name inside the script directory.
   if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
       name == "." || name == "..")
     throw std::runtime_error("the data script name \"" + name + "\" is not a plain file name");
-  std::ifstream in(dir / name, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read the data script " + (dir / name).string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string fault;
+  std::string text = read_regular_file((dir / name).string(), kMaxScriptSize, fault);
+  if (!fault.empty())
+    throw ScriptError("cannot read the data script " + in_quotes((dir / name).string()) + ": " + fault);
+  return text;
 }
 
 }  // namespace

@@ -49,6 +49,13 @@ class StepFailed : public std::runtime_error {
   std::string message_;
 };
 
+// A data script that cannot be read (missing, unreadable, not a regular file): input refused before
+// any statement is sent.
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct RunOptions {
   std::filesystem::path script_dir;  // where the data scripts named by DemoDataScript steps are found
   // Statements run before the steps, in the same transaction: the dialect's set-up of the session, the

@@ -45,9 +45,19 @@ void add_encoded(std::vector<std::string>& secrets, std::string_view raw) {
   add(secrets, percent_decoded(raw));
 }
 
+bool port_number(std::string_view s) {
+  if (s.empty() || s.size() > 5) return s.empty();
+  unsigned value = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value <= 65535;
+}
+
 // postgresql://user:password@host/db?password=...&sslpassword=...
 void uri_secrets(std::string_view uri, std::vector<std::string>& secrets) {
-  const std::size_t scheme = uri.find("://");
+  const std::size_t scheme = uri.find("://");  // found by the caller
   std::string_view rest = uri.substr(scheme + 3);
   const std::size_t authority_end = rest.find_first_of("/?");
   std::string_view authority = rest.substr(0, authority_end);
@@ -58,6 +68,21 @@ void uri_secrets(std::string_view uri, std::vector<std::string>& secrets) {
     std::string_view userinfo = authority.substr(0, at);
     if (const std::size_t colon = userinfo.find(':'); colon != std::string_view::npos)
       add_encoded(secrets, userinfo.substr(colon + 1));
+  }
+  // Without an '@' the client reads "user:password" as host and port: a "port" that is no port number
+  // is a password as the user typed it.
+  if (authority.find('@') == std::string_view::npos) {
+    while (!authority.empty()) {
+      const std::size_t comma = authority.find(',');
+      const std::string_view host = authority.substr(0, comma);
+      const std::size_t bracket = host.rfind(']');
+      const std::size_t colon = host.rfind(':');
+      if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket) &&
+          !port_number(host.substr(colon + 1)))
+        add_encoded(secrets, host.substr(colon + 1));
+      if (comma == std::string_view::npos) break;
+      authority.remove_prefix(comma + 1);
+    }
   }
   const std::size_t query = rest.find('?');
   if (query == std::string_view::npos) return;
@@ -127,6 +152,22 @@ void assignment_secrets(std::string_view s, std::vector<std::string>& secrets) {
       }
       add(secrets, unescaped);
     }
+    // Unquoted with blanks: the client reads the first word as the password and refuses the rest, which
+    // the user typed as part of it, up to the next keyword assignment.
+    if (s[j] != '\'' && s[j] != '{') {
+      std::size_t end = j;
+      while (end < s.size() && !is_space(s[end])) ++end;
+      while (end < s.size()) {
+        std::size_t start = end;
+        while (start < s.size() && is_space(s[start])) ++start;
+        std::size_t stop = start;
+        while (stop < s.size() && !is_space(s[stop]) && s[stop] != '=') ++stop;
+        if (stop == start || (stop < s.size() && s[stop] == '=')) break;
+        add_encoded(secrets, s.substr(start, stop - start));
+        add_encoded(secrets, s.substr(j, stop - j));
+        end = stop;
+      }
+    }
   }
 }
 
@@ -135,11 +176,14 @@ void assignment_secrets(std::string_view s, std::vector<std::string>& secrets) {
 std::vector<std::string> connection_secrets(std::string_view connection) {
   std::vector<std::string> secrets;
   // A URI may stand anywhere in the text (a misplaced argument, an option's value).
+  // The scheme in any case: the client takes only the lower-case one as a URI, and quotes the others whole
+  // in its complaint.
   for (std::string_view scheme : {std::string_view("postgresql://"), std::string_view("postgres://")})
-    for (std::size_t at = connection.find(scheme); at != std::string_view::npos;
-         at = connection.find(scheme, at + 1)) {
-      std::string_view uri = connection.substr(at);
-      uri = uri.substr(0, uri.find_first_of(" \t\n\r"));
+    for (std::size_t at = 0; at + scheme.size() <= connection.size(); ++at) {
+      if (!iequals(connection.substr(at, scheme.size()), scheme)) continue;
+      // Up to a blank, as a URI inside other text ends, and whole, as the client reads an argument.
+      const std::string_view uri = connection.substr(at);
+      uri_secrets(uri.substr(0, uri.find_first_of(" \t\n\r")), secrets);
       uri_secrets(uri, secrets);
     }
   assignment_secrets(connection, secrets);

@@ -17,9 +17,23 @@ std::string trimmed(const char* message) {
   return s;
 }
 
+// The connection string, where the client library can read it. Its own complaint quotes the text it cannot
+// read, which may hold a password however it is written, so the tool says what is wrong in its own words.
+const std::string& readable(const std::string& conninfo) {
+  char* why = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &why);
+  if (why != nullptr) PQfreemem(why);
+  if (options == nullptr)
+    throw DatabaseError(
+        "cannot connect to the server: the connection string is neither a URI (postgresql://...) nor "
+        "keyword=value settings that the client library can read");
+  PQconninfoFree(options);
+  return conninfo;
+}
+
 class LibpqSession final : public Session {
  public:
-  explicit LibpqSession(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
+  explicit LibpqSession(const std::string& conninfo) : conn_(PQconnectdb(readable(conninfo).c_str())) {
     if (conn_ == nullptr) throw DatabaseError("cannot allocate a connection");
     if (PQstatus(conn_) != CONNECTION_OK) {
       std::string why = trimmed(PQerrorMessage(conn_));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "operation.h"
 #include "secrets.h"
 
 #ifndef BRINSQL_TOOL_VERSION
@@ -26,14 +27,16 @@ const std::vector<Command>& command_table() {
   return table;
 }
 
-std::string version_text(const std::string& library) {
-  std::string release = "unknown (library not loaded)";
+// The tool's version and the library's release; why the library cannot be loaded goes to `fault`.
+std::string version_text(const std::string& library, std::string& fault) {
+  std::string release = "unknown";
   try {
     Library lib(library);
     // The release is the target of the chain's last step.
     if (!lib.upgrade().empty() && lib.upgrade().back().targetVersion)
       release = lib.upgrade().back().targetVersion;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    fault = e.what();
   }
   return std::string("brinsql ") + BRINSQL_TOOL_VERSION + "\nrepository release " + release;
 }
@@ -46,6 +49,9 @@ int guarded(const Handler& handler) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;
   } catch (const ExpandError& e) {
+    say(stderr, "brinsql: {}\n", e.what());
+    return kExitUsage;
+  } catch (const ScriptError& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;
   } catch (const LoadError& e) {
@@ -78,11 +84,21 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   app.require_subcommand(1);
   // The library named by --library, wherever it stands, serves --version too.
   std::string version_library = default_library_path();
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string_view(argv[i]) == "--library") version_library = argv[i + 1];
-  app.set_version_flag("--version", [version_library] { return version_text(version_library); });
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view a = argv[i]; a == "--library" && i + 1 < argc)
+      version_library = argv[i + 1];
+    else if (a.starts_with("--library="))
+      version_library = a.substr(10);
+  // A library that cannot be loaded leaves the release unknown and ends --version as any command.
+  std::string version_fault;
+  app.set_version_flag("--version", [version_library, &version_fault] {
+    return version_text(version_library, version_fault);
+  });
   app.add_option("--library", global.library,
-                 "path of the resource library (default: BRINSQL_LIBRARY or the installed one)");
+                 "path of the resource library (default: BRINSQL_LIBRARY or the installed one)")
+      ->check(CLI::Validator(
+          [](std::string& s) { return s.empty() ? std::string("the path is empty") : std::string(); },
+          "PATH"));
 
   std::vector<std::pair<CLI::App*, Handler>> handlers;
   for (const Command& command : command_table()) {
@@ -97,7 +113,8 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     const int rc = app.exit(e, out, err);
     say(stdout, "{}", out.str());
     say(stderr, "{}", err.str());
-    return rc == 0 ? kExitOk : kExitUsage;
+    if (!version_fault.empty()) say(stderr, "brinsql: {}\n", version_fault);
+    return !version_fault.empty() ? kExitLibrary : rc == 0 ? kExitOk : kExitUsage;
   }
   for (const auto& [sub, handler] : handlers)
     if (*sub) return guarded(handler);

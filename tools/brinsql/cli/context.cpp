@@ -4,6 +4,7 @@
 
 #include "classes.h"
 #include "dialect/dialect.h"
+#include "printable.h"
 #include "secrets.h"
 
 namespace brinsql::tool {
@@ -13,7 +14,9 @@ Context& context() {
   return c;
 }
 
-std::string masked(std::string_view message) { return redact(std::string(message), context().secrets); }
+std::string masked(std::string_view message) {
+  return printable_message(redact(std::string(message), context().secrets));
+}
 
 std::string library_path(const GlobalOptions& o) {
   return o.library.empty() ? default_library_path() : o.library;
@@ -22,19 +25,19 @@ std::string library_path(const GlobalOptions& o) {
 const Operation& operation_named(const std::string& name) {
   const Operation* op = find_operation(name);
   if (op == nullptr)
-    throw UsageError("unknown operation \"" + name + "\" (known: " + operation_names() + ")");
+    throw UsageError("unknown operation " + in_quotes(name) + " (known: " + operation_names() + ")");
   return *op;
 }
 
 Dialect dialect_named(const std::string& name) {
   const ServerDialect* d = find_dialect(name);
-  if (d == nullptr) throw UsageError("unknown dialect \"" + name + "\" (" + dialect_names() + ")");
+  if (d == nullptr) throw UsageError("unknown dialect " + in_quotes(name) + " (" + dialect_names() + ")");
   return d->id();
 }
 
 Connection connection_named(const std::string& name) {
   auto connection = parse_connection(name);
-  if (!connection) throw UsageError("unknown connection kind \"" + name + "\" (native or odbc)");
+  if (!connection) throw UsageError("unknown connection kind " + in_quotes(name) + " (native or odbc)");
   return *connection;
 }
 

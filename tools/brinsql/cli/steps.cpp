@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "dialect/dialect.h"
 #include "output/render.h"
+#include "printable.h"
 
 namespace brinsql::tool {
 
@@ -38,7 +39,7 @@ int list_steps(const StepsOptions& o, const GlobalOptions& g) {
   std::optional<int> filter;
   if (!o.class_filter.empty()) {
     filter = class_code(o.class_filter);
-    if (!filter) throw UsageError("unknown statement class \"" + o.class_filter + "\"");
+    if (!filter) throw UsageError("unknown statement class " + in_quotes(o.class_filter));
   }
   std::optional<Target> target;
   if (!o.expand_for.empty()) {

@@ -7,6 +7,7 @@
 #include "dialect/dialect.h"
 #include "output/render.h"
 #include "preflight/upgrade_preflight.h"
+#include "printable.h"
 
 namespace brinsql::tool {
 
@@ -29,8 +30,8 @@ int plan_from_release(const PlanOptions& o, const GlobalOptions& g) {
   Library lib(library_path(g));
   const UpgradeListing listing = list_upgrade(lib.upgrade(), o.release, upgrade_catalog().upgrade_profile());
   if (listing.state == UpgradeState::NotALabel)
-    throw UsageError("\"" + o.release +
-                     "\" is not a version label (five numbers joined by dots, as 3.1.14.0.10)");
+    throw UsageError(in_quotes(o.release) +
+                     " is not a version label (five numbers joined by dots, as 3.1.14.0.10)");
   if (o.json)
     fmt::print("{}\n", listing_json(listing).dump(2));
   else

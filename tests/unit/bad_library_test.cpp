@@ -1,0 +1,147 @@
+// A bad library never crashes or hangs the tool: truncated copies of the real one, a FIFO, a directory,
+// a library for another machine or of another kind, an absurd count, a null statement or package line,
+// exports defined as data. Each is refused by the loader with one line that names what is wrong, and by
+// the tool, for every command and for --version, with that line and exit code 3.
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "loader.h"
+#include "tool_process.h"
+
+namespace brinsql::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<char> bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::vector<char>& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class BadLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    real_ = bytes_of(BRINSQL_TEST_LIBRARY);
+    ASSERT_GT(real_.size(), sizeof(ElfW(Ehdr)));
+  }
+
+  // A copy of the real library changed by `patch`.
+  std::string patched(const std::string& name, const std::function<void(std::vector<char>&)>& patch) {
+    std::vector<char> bytes = real_;
+    patch(bytes);
+    write_file(dir_ / name, bytes);
+    return (dir_ / name).string();
+  }
+
+  ElfW(Ehdr) * header(std::vector<char>& bytes) { return reinterpret_cast<ElfW(Ehdr)*>(bytes.data()); }
+
+  // Refused by the loader with a message holding `says`, and by the tool with exit code 3 and that one
+  // line, for each command that loads the library.
+  void expect_refused(const std::string& library, const std::string& says) {
+    try {
+      Library lib(library);
+      ADD_FAILURE() << library << " loaded";
+    } catch (const LoadError& e) {
+      EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"--version"}, {"steps"}, {"steps", "--chain"}, {"script", "create"}, {"package", "spec"}};
+    for (std::vector<std::string> args : commands) {
+      args.insert(args.begin(), {"--library", library});
+      const ToolRun r = run_tool_process(dir_.path(), args);
+      EXPECT_EQ(r.exit_code, 3) << library << " " << args[2] << ": " << r.err;
+      EXPECT_NE(r.err.find(says), std::string::npos) << args[2] << ": " << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << args[2] << ": not one line: " << r.err;
+      if (args[2] == "--version")
+        EXPECT_EQ(r.out, "brinsql 1.0.0\nrepository release unknown\n") << r.out;
+      else
+        EXPECT_EQ(r.out, "") << args[2];
+    }
+  }
+
+  ScratchDir dir_{"bad-library"};
+  std::vector<char> real_;
+};
+
+TEST_F(BadLibrary, TruncatedCopiesAreRefused) {
+  for (int percent : {1, 5, 10, 25, 50, 75, 90}) {
+    SCOPED_TRACE(percent);
+    const std::string path = patched("cut" + std::to_string(percent) + ".so",
+                                     [&](std::vector<char>& b) { b.resize(b.size() * percent / 100); });
+    expect_refused(path, "beyond the end of the file");
+  }
+  expect_refused(patched("empty.so", [](std::vector<char>& b) { b.clear(); }), "not an ELF file");
+  expect_refused(patched("header.so", [](std::vector<char>& b) { b.resize(40); }),
+                 "beyond the end of the file");
+}
+
+TEST_F(BadLibrary, WhatIsNoFileIsRefusedWithoutWaiting) {
+  const fs::path fifo = dir_ / "fifo.so";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  expect_refused(fifo.string(), "not a regular file");
+  expect_refused(dir_.path().string(), "a directory");
+  expect_refused((dir_ / "missing.so").string(), "No such file or directory");
+}
+
+TEST_F(BadLibrary, AnotherMachineOrKindIsNamed) {
+  const auto other_machine =
+      static_cast<ElfW(Half)>(header(real_)->e_machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64);
+  expect_refused(patched("machine.so", [&](std::vector<char>& b) { header(b)->e_machine = other_machine; }),
+                 "a library for another machine");
+  expect_refused(
+      patched("class.so",
+              [](std::vector<char>& b) { b[EI_CLASS] = sizeof(void*) == 8 ? ELFCLASS32 : ELFCLASS64; }),
+      "another word size");
+  expect_refused(patched("order.so",
+                         [](std::vector<char>& b) {
+                           b[EI_DATA] = b[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB;
+                         }),
+                 "another byte order");
+  expect_refused(patched("program.so", [&](std::vector<char>& b) { header(b)->e_type = ET_EXEC; }),
+                 "not a shared library");
+  expect_refused(patched("phoff.so", [&](std::vector<char>& b) { header(b)->e_phoff = b.size() - 8; }),
+                 "program headers lie beyond the end of the file");
+  expect_refused(BRINSQL_TEST_NOT_A_LIBRARY, "not an ELF file");
+}
+
+TEST_F(BadLibrary, BrokenTablesAreNamedByExportAndRecord) {
+  expect_refused(
+      BRINSQL_TEST_BAD_COUNT,
+      "GetNumInstallSteps returns 2147483647, but GetInstallArray's table of 2147483647 records does "
+      "not fit in the library's data");
+  expect_refused(BRINSQL_TEST_BAD_NULL_STATEMENT, "GetInstallArray: step 1's sqlText is null");
+  expect_refused(BRINSQL_TEST_BAD_NULL_LINE, "GetBatchUserPackageHeader: line 1 is null");
+  expect_refused(BRINSQL_TEST_BAD_DATA_EXPORTS, "GetInstallArray is exported as data, not as a function");
+  expect_refused(BRINSQL_TEST_PARTIAL_LIBRARY, "the library does not export GetUpgradeArray");
+}
+
+TEST_F(BadLibrary, AnEmptyPathIsAUsageError) {
+  const ToolRun r = run_tool_process(dir_.path(), {"--library", "", "steps"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("--library: the path is empty"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(BadLibrary, TheRealLibraryStillServesVersion) {
+  const ToolRun r = run_tool_process(dir_.path(), {"--library", BRINSQL_TEST_LIBRARY, "--version"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "brinsql 1.0.0\nrepository release 4.1.11.0.0\n");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace brinsql::tool
