@@ -75,8 +75,7 @@ Command info_command() {
   return {"info", "the repository's release and the steps an upgrade would run",
           [](CLI::App& cmd, const GlobalOptions& g) -> Handler {
             auto o = std::make_shared<InfoOptions>();
-            o->server.add_to(cmd, false);
-            cmd.get_option("--server")->required();
+            o->server.add_to(cmd, true);
             cmd.add_option("--schema", o->schema,
                            "the schema that holds the repository (default: the search path's first)");
             cmd.add_flag("--json", o->json, "machine-readable output");

@@ -9,7 +9,7 @@ namespace brinsql::tool {
 namespace {
 
 bool relation_exists(Session& session, const CatalogQueries& catalog, const char* name) {
-  return scalar(session, catalog.relation_exists(name)) == "t";
+  return scalar(session, catalog.relation_exists(name)) == "1";
 }
 
 }  // namespace
