@@ -2,8 +2,6 @@
 // brought to the current release, with the edge cases of the data migration; a current-line repository
 // brought forward by the last step; the faults that the chain's statements meet on some data; and the
 // tool's info, upgrade-plan and run upgrade commands.
-#include "upgrade/upgrade.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <sstream>
 
 #include "server.h"
+#include "upgrade/upgrade.h"
 
 namespace brinsql::test {
 namespace {
