@@ -169,7 +169,7 @@ manual() {
   done
   local items
   items=$(grep -A1 '^\.TP' <<<"$page")
-  for c in 0 1 2 3 4; do grep -q "^\.B $c\$" <<<"$items" || { echo "manual: exit status $c"; return 1; }; done
+  for c in 0 1 2 3 4 7 8; do grep -q "^\.B $c\$" <<<"$items" || { echo "manual: exit status $c"; return 1; }; done
   if command -v groff >/dev/null; then
     local warnings
     warnings=$(groff -man -ww -z <<<"$page" 2>&1)

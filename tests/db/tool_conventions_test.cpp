@@ -173,5 +173,35 @@ TEST_F(ToolOnAServer, InfoOverOdbc) {
   EXPECT_TRUE(shows_release(r.out)) << r.out;
 }
 
+// A repository that a newer library made: info tells it by its exit code, run upgrade leaves it alone.
+TEST_F(ToolOnAServer, RepositoryNewerThanTheLibraryIsFlaggedAndNotUpgraded) {
+  session_->execute("UPDATE vor4_versions SET ver_release = '4.2.0.0.0'");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"info", "--server", uri()}, {"info", "--odbc", odbc()}}) {
+    const ToolResult r = run_tool(args);
+    EXPECT_EQ(r.exit_code, 8) << r.err;
+    EXPECT_NE(r.out.find("newer than this library, whose upgrade chain ends at " BRINSQL_CURRENT_RELEASE),
+              std::string::npos)
+        << r.out;
+  }
+  const ToolResult r = run_tool({"run", "upgrade", "--server", uri()});
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("upgrade refused; nothing was changed: the repository in schema \"public\" is at "
+                       "release 4.2.0.0.0, newer than " BRINSQL_CURRENT_RELEASE),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(scalar("SELECT ver_release FROM vor4_versions"), "4.2.0.0.0");
+}
+
+// info tells a schema without a repository from a server it cannot reach.
+TEST_F(ServerTest, InfoTellsNoRepositoryFromNoServer) {
+  ToolResult r = run_tool({"info", "--odbc", odbc()});
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_NE(r.err.find("holds no repository"), std::string::npos) << r.err;
+  r = run_tool({"info", "--server", "postgresql://nobody@127.0.0.1:1/none?connect_timeout=2"});
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+}
+
 }  // namespace
 }  // namespace brinsql::test

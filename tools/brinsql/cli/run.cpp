@@ -55,6 +55,9 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g) {
   UpgradeResult result;
   try {
     result = run_upgrade(*session, lib.install(), lib.upgrade(), target, options);
+  } catch (const NewerRepository& e) {
+    say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
+    return kExitNewerRepository;
   } catch (const UpgradeRefused& e) {
     say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
     return kExitFailed;
