@@ -98,7 +98,9 @@ ToolResult run_tool_as(const std::vector<std::string>& args,
 }
 
 void ServerTest::SetUp() {
-  if (env("BRINSQL_TEST_SERVER").empty()) GTEST_SKIP() << "BRINSQL_TEST_SERVER names no server";
+  if (env("BRINSQL_TEST_SERVER").empty())
+    GTEST_SKIP() << "BRINSQL_TEST_SERVER names no server; start one with scripts/pg-cluster.sh start DIR, "
+                    "then . DIR/env and run the tests again";
   database_ = unique_name("brinsql_test");
   auto admin = tool::connect_libpq(env("BRINSQL_TEST_SERVER"));
   admin->execute("CREATE DATABASE " + database_);
