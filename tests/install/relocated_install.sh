@@ -42,6 +42,23 @@ set -e
 grep -qF "is not in $prefix/share/brinsql" <<<"$err" || fail "the message names no directory: $err"
 grep -qF -- "--script-dir" <<<"$err" || fail "the message names no --script-dir: $err"
 
+# A tool with no library beside it says where it looked and how to name one (unless the loader's own
+# search path holds an installed library, which it then uses).
+if ! ldconfig -p 2>/dev/null | grep -q 'libbrinsql\.so\.1 '; then
+  mkdir -p "$work/alone/bin"
+  cp "$tool" "$work/alone/bin/"
+  for args in "steps" "--version"; do
+    set +e
+    err=$(cd / && env -i "$work/alone/bin/brinsql" $args 2>&1 >/dev/null)
+    rc=$?
+    set -e
+    [ "$rc" -eq 3 ] || fail "$args without a library: exit $rc, not 3"
+    for word in "$work/alone/" "--library" "BRINSQL_LIBRARY"; do
+      grep -qF -- "$word" <<<"$err" || fail "$args without a library does not name $word: $err"
+    done
+  done
+fi
+
 # pkg-config reads the prefix from where the file stands.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 [ "$(realpath "$(pkg-config --variable=prefix brinsql)")" = "$(realpath "$prefix")" ] \
