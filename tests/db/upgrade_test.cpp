@@ -502,9 +502,11 @@ INSTANTIATE_TEST_SUITE_P(
     Releases, UpgradePlanCommand,
     ::testing::Values(
         PlanCase{"4.1.10.0.1", 0,
-                 "|    75 | 4.1.10.0.1 | 4.1.11.0.0 | 2 ClosingStatement |    2 | statement | update VOR4_VERSIONS",
+                 "|    75 | 4.1.10.0.1 | 4.1.11.0.0 | 2 ClosingStatement |    2 | statement | update "
+                 "VOR4_VERSIONS",
                  ""},
-        PlanCase{"3.1.14.0.0", 0, "|     1 | 3.1.14.0.0  | 3.1.14.0.1  | 11 CreateTables       |    1 | operation |", ""},
+        PlanCase{"3.1.14.0.0", 0,
+                 "|     1 | 3.1.14.0.0  | 3.1.14.0.1  | 11 CreateTables       |    1 | operation |", ""},
         PlanCase{"3.1.14.0.0", 0, "pending: 75 steps, index 1 to 75, reaching 4.1.11.0.0", ""},
         PlanCase{"3.1.13.99.0", 0, "pending: 76 steps, index 0 to 75", ""},
         PlanCase{"4.1.11.0.0", 0, "up to date: nothing to run", ""},
