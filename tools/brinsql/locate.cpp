@@ -1,12 +1,7 @@
 #include "locate.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cstdlib>
 #include <system_error>
-
-#include "loader.h"
 
 // The build defines these; the fallbacks describe an installation under /usr.
 #ifndef BRINSQL_SONAME
@@ -59,30 +54,21 @@ bool is_file(const fs::path& p) {
   return !p.empty() && fs::is_regular_file(p, ec);
 }
 
-// The file the platform loader maps for the soname, or empty where it finds none. The library runs no
-// code when it is loaded, so looking is harmless.
-std::string found_by_loader() {
-  void* handle = dlopen(BRINSQL_SONAME, RTLD_LAZY | RTLD_LOCAL);
-  if (handle == nullptr) return {};
-  std::string path;
-  link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr)
-    path = map->l_name;
-  dlclose(handle);
-  return path.empty() ? BRINSQL_SONAME : path;
-}
-
 }  // namespace
 
 std::string locate_library(const std::string& given) {
   if (!given.empty()) return given;
   if (const char* env = std::getenv("BRINSQL_LIBRARY"); env != nullptr && *env != '\0') return env;
   const fs::path beside = library_beside(program_dir());
-  if (is_file(beside)) return beside.string();
-  if (std::string path = found_by_loader(); !path.empty()) return path;
-  throw LoadError(std::string("cannot find the library ") + BRINSQL_SONAME + ": it is not " +
-                  (beside.empty() ? std::string("beside the tool") : "at " + beside.string()) +
-                  " nor on the loader's search path; name it with --library PATH or BRINSQL_LIBRARY");
+  return is_file(beside) ? beside.string() : BRINSQL_SONAME;
+}
+
+std::string library_lookup_hint(const std::string& given) {
+  if (locate_library(given) != BRINSQL_SONAME) return {};
+  const fs::path beside = library_beside(program_dir());
+  return "the tool looked for " BRINSQL_SONAME " " +
+         (beside.empty() ? std::string("beside itself") : "at " + beside.string()) +
+         " and on the loader's search path; name the library with --library PATH or BRINSQL_LIBRARY";
 }
 
 fs::path locate_data_dir(const std::string& given) {

@@ -13,9 +13,12 @@
 namespace brinsql::tool {
 
 // The library to load: `given` (--library) where set, else BRINSQL_LIBRARY, else the one beside the tool,
-// else the one the platform loader finds by its soname. Throws LoadError saying where it looked and how to
-// name the library where none is found.
+// else its soname, for the platform loader to find on its search path.
 std::string locate_library(const std::string& given);
+
+// Where the library was looked for and how to name it, for the message of a library that cannot be loaded;
+// empty where it was named (--library, BRINSQL_LIBRARY) or found beside the tool.
+std::string library_lookup_hint(const std::string& given);
 
 // The data directory (the demonstration data script): `given` (--script-dir) where set, else the build
 // tree's or the installed one beside the tool, else the configured installation directory.

@@ -38,14 +38,15 @@ std::string version_text(const std::string& given_library, std::string& why) {
     // The release is the target of the chain's last step.
     if (!lib.upgrade().empty() && lib.upgrade().back().targetVersion)
       text += std::string("\nrepository release ") + lib.upgrade().back().targetVersion;
-  } catch (const std::exception& e) {
+  } catch (const LoadError& e) {
     why = e.what();
+    if (std::string hint = library_lookup_hint(given_library); !hint.empty()) why += "; " + hint;
   }
   return text;
 }
 
 // Runs a handler; every error becomes one line on standard error and its exit code.
-int guarded(const Handler& handler) {
+int guarded(const Handler& handler, const GlobalOptions& global) {
   try {
     return handler();
   } catch (const UsageError& e) {
@@ -55,7 +56,8 @@ int guarded(const Handler& handler) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;
   } catch (const LoadError& e) {
-    say(stderr, "brinsql: {}\n", e.what());
+    const std::string hint = library_lookup_hint(global.library);
+    say(stderr, "brinsql: {}{}\n", e.what(), hint.empty() ? "" : "; " + hint);
     return kExitLibrary;
   } catch (const Unreachable& e) {
     say(stderr, "brinsql: {}\n", e.what());
@@ -121,7 +123,7 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     return rc == 0 ? kExitOk : kExitUsage;
   }
   for (const auto& [sub, handler] : handlers)
-    if (*sub) return guarded(handler);
+    if (*sub) return guarded(handler, global);
   return kExitUsage;
 }
 

@@ -57,7 +57,7 @@ void say(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) 
 }
 
 // The library that --library names, else BRINSQL_LIBRARY, else the one beside the tool or on the loader's
-// search path (locate.h); LoadError where none is found.
+// search path (locate.h).
 std::string library_path(const GlobalOptions& o);
 
 // The operation of a name; a UsageError naming every known operation otherwise.
