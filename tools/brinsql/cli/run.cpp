@@ -140,10 +140,9 @@ Command run_command() {
             o->server.add_to(cmd, true);
             cmd.add_option("--dialect", o->dialect, "the server's dialect (default postgresql)");
             cmd.add_option("--script-dir", o->script_dir, "directory of the demonstration data script");
-            cmd.add_flag("-q,--quiet", o->quiet, "print nothing on success");
             o->target.add_to(cmd);
             return [o, &g] {
-              o->quiet = o->quiet || g.quiet;
+              o->quiet = g.quiet;  // -q, --quiet: print nothing on success
               return run_operation(*o, g);
             };
           }};
