@@ -14,7 +14,7 @@ enum ExitCode {
   kExitOk = 0,
   kExitFailed = 1,      // a statement failed; the operation was rolled back
   kExitUsage = 2,       // bad command line or input refused before any SQL was built
-  kExitLibrary = 3,     // the library cannot be loaded or lacks an export
+  kExitLibrary = 3,     // the library cannot be loaded or lacks an export (--version too)
   kExitConnection = 4,  // the server cannot be reached
   // 5 and 6 are kept for an outcome that cannot be known and an interrupted run.
   kExitNoRepository = 7,     // info: the schema holds no repository
