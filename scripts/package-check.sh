@@ -169,7 +169,7 @@ manual() {
   done
   local items
   items=$(grep -A1 '^\.TP' <<<"$page")
-  for c in 0 1 2 3 4; do grep -q "^\.B $c\$" <<<"$items" || { echo "manual: exit status $c"; return 1; }; done
+  for c in 0 1 2 3 4 7 8; do grep -q "^\.B $c\$" <<<"$items" || { echo "manual: exit status $c"; return 1; }; done
   if command -v groff >/dev/null; then
     local warnings
     warnings=$(groff -man -ww -z <<<"$page" 2>&1)
@@ -189,6 +189,11 @@ relocatable() {
 }
 check "the CMake package is relocatable" relocatable
 
+# Installed with --prefix elsewhere and moved: the tool finds its library and data, brinsql.pc and the CMake
+# package serve the example from there.
+check "an installation under another prefix, moved: tool, data, pkg-config file and CMake package" \
+  tests/install/relocated_install.sh "$native" "$here"
+
 # ----------------------------------------------------------------------------------------------------------
 phase "Debian package"
 rm -f "$out"/deb/*.deb
@@ -205,6 +210,22 @@ contents() {
   grep -q '^\./triggers$' <<<"$(dpkg-deb --ctrl-tarfile "$deb" | tar -tf -)"
 }
 check "the package holds the installed files and declares its dependencies" contents
+
+# A build configured for a local installation (/usr/local) still makes a package that installs under /usr.
+local_prefix_package() {
+  local local_build=$out/local deb_dir=$out/deb-local
+  quietly "$out/local-configure.log" cmake -S "$here" -B "$local_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_INSTALL_PREFIX=/usr/local -DBRINSQL_BUILD_TESTS=OFF
+  quietly "$out/local-build.log" cmake --build "$local_build" -j"$jobs"
+  rm -rf "$deb_dir"
+  quietly "$out/local-cpack.log" cpack -G DEB --config "$local_build/CPackConfig.cmake" -B "$deb_dir"
+  local paths
+  paths=$(dpkg-deb -c "$deb_dir/brinsql_${version}_$arch.deb" | awk '$1 !~ /^d/ {print $6}')
+  grep -q '^\./usr/bin/brinsql$' <<<"$paths"
+  ! grep -v '^\./usr/' <<<"$paths"
+  ! grep '^\./usr/local/' <<<"$paths"
+}
+check "a package built for /usr/local installs under /usr" local_prefix_package
 
 run_lintian() {
   lintian --fail-on error,warning --display-info "$deb" 2>&1 | grep -v '^running with root privileges'

@@ -51,24 +51,36 @@ const tool::Library& library() {
 }
 
 ToolResult run_tool(const std::vector<std::string>& args) {
+  std::vector<std::string> with_library;
+  if (args.empty() || args[0] != "--library") with_library = {"--library", BRINSQL_TEST_LIBRARY};
+  with_library.insert(with_library.end(), args.begin(), args.end());
+  return run_tool_as(with_library, {}, "");
+}
+
+ToolResult run_tool_as(const std::vector<std::string>& args,
+                       const std::optional<std::vector<std::string>>& env, const std::string& dir,
+                       const std::string& tool) {
   char out_template[] = "/tmp/brinsql-tool-out-XXXXXX";
   char err_template[] = "/tmp/brinsql-tool-err-XXXXXX";
   const int out_fd = mkstemp(out_template);
   const int err_fd = mkstemp(err_template);
-  std::vector<std::string> argv_strings = {BRINSQL_TEST_TOOL};
-  if (args.empty() || args[0] != "--library")
-    argv_strings.insert(argv_strings.end(), {"--library", BRINSQL_TEST_LIBRARY});
+  std::vector<std::string> argv_strings = {tool.empty() ? std::string(BRINSQL_TEST_TOOL) : tool};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_strings = env.value_or(std::vector<std::string>{});
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   pid_t pid = 0;
   ToolResult result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env ? envp.data() : environ) != 0) {
     result.exit_code = -1;
   } else {
     int status = 0;
@@ -86,7 +98,9 @@ ToolResult run_tool(const std::vector<std::string>& args) {
 }
 
 void ServerTest::SetUp() {
-  if (env("BRINSQL_TEST_SERVER").empty()) GTEST_SKIP() << "BRINSQL_TEST_SERVER names no server";
+  if (env("BRINSQL_TEST_SERVER").empty())
+    GTEST_SKIP() << "BRINSQL_TEST_SERVER names no server; start one with scripts/pg-cluster.sh start DIR, "
+                    "then . DIR/env and run the tests again";
   database_ = unique_name("brinsql_test");
   auto admin = tool::connect_libpq(env("BRINSQL_TEST_SERVER"));
   admin->execute("CREATE DATABASE " + database_);

@@ -32,6 +32,11 @@ struct ToolResult {
 
 // Runs the brinsql command with the library under test and the given arguments (no shell involved).
 ToolResult run_tool(const std::vector<std::string>& args);
+// Runs a brinsql command (default: the one under test) with exactly the given arguments, in `dir` (empty:
+// this directory), with exactly the environment `env` (nullopt: this process's).
+ToolResult run_tool_as(const std::vector<std::string>& args,
+                       const std::optional<std::vector<std::string>>& env, const std::string& dir,
+                       const std::string& tool = "");
 
 class ServerTest : public ::testing::Test {
  protected:

@@ -502,11 +502,15 @@ INSTANTIATE_TEST_SUITE_P(
     Releases, UpgradePlanCommand,
     ::testing::Values(
         PlanCase{"4.1.10.0.1", 0,
-                 "|    75 | 4.1.10.0.1 | 4.1.11.0.0 |      2 |    2 | statement | update VOR4_VERSIONS", ""},
+                 "|    75 | 4.1.10.0.1 | 4.1.11.0.0 | 2 ClosingStatement |    2 | statement | update "
+                 "VOR4_VERSIONS",
+                 ""},
+        PlanCase{"3.1.14.0.0", 0,
+                 "|     1 | 3.1.14.0.0  | 3.1.14.0.1  | 11 CreateTables       |    1 | operation |", ""},
         PlanCase{"3.1.14.0.0", 0, "pending: 75 steps, index 1 to 75, reaching 4.1.11.0.0", ""},
         PlanCase{"3.1.13.99.0", 0, "pending: 76 steps, index 0 to 75", ""},
         PlanCase{"4.1.11.0.0", 0, "up to date: nothing to run", ""},
-        PlanCase{"5.0.0.0.0", 0, "up to date: nothing to run", ""},
+        PlanCase{"5.0.0.0.0", 8, "newer than this library, whose upgrade chain ends at 4.1.11.0.0", ""},
         PlanCase{"3.1.9.0.0", 1, "no step of the chain applies", ""},
         PlanCase{"0.0", 1, "no step of the chain applies", ""},
         PlanCase{"3.1.x", 2, "", "\"3.1.x\" is not a version label"},
@@ -524,6 +528,8 @@ TEST(UpgradePlanJson, ListsEveryStepWithTheStandInsRewrites) {
   ASSERT_EQ(plan["steps"].size(), 76u);
   const nlohmann::json& steps = plan["steps"];
   EXPECT_EQ(steps[0]["kind"], "operation");
+  EXPECT_EQ(steps[0]["actionName"], "ConvertPrior");
+  EXPECT_EQ(steps[63]["actionName"], "DropStatement");
   EXPECT_EQ(steps[0]["targetVersion"], "3.1.14.0.0");
   EXPECT_TRUE(steps[0]["statement"].is_null());
   EXPECT_EQ(steps[74]["reaches"], "4.1.10.0.1");
@@ -584,7 +590,7 @@ TEST_F(UpgradeTest, ToolNamesTheFailingStepAndChangesNothing) {
 
 TEST_F(ServerTest, ToolRefusesAnUpgradeItCannotRun) {
   ToolResult r = run_tool({"info", "--server", uri()});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 7);
   EXPECT_NE(r.err.find("schema \"public\" holds no repository"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
   r = run_tool({"run", "upgrade", "--server", uri()});

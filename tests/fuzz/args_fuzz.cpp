@@ -3,7 +3,7 @@
 // is dropped, so that nothing else is ever loaded. Servers are never reached: both connectors throw as an
 // unreachable server does.
 //
-// Every run checks that the exit code is one of the tool's (0..4) and that nothing the tool prints, on
+// Every run checks that the exit code is one of the tool's (0..4, 7, 8) and that nothing the tool prints, on
 // either stream, holds a password given in a connection string: "PWD=secret" (at the start of an argument
 // or of the value of an --option=value argument, or after a ';'), "postgresql://user:secret@" (starting
 // one, the scheme in any case), "postgresql://user:secret/" (no '@': the client takes the secret for a port)
@@ -207,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dup2(g_stderr, STDERR_FILENO);
   if (ftruncate(g_capture, 0) < 0 || lseek(g_capture, 0, SEEK_SET) < 0) std::abort();
 
-  if (rc < brinsql::tool::kExitOk || rc > brinsql::tool::kExitConnection)
+  using namespace brinsql::tool;
+  if ((rc < kExitOk || rc > kExitConnection) && rc != kExitNoRepository && rc != kExitNewerRepository)
     fail("exit code " + std::to_string(rc) + " is none of the tool's", args);
   for (const std::string& s : secrets)
     if (const std::size_t at = output.find(s); at != std::string::npos) {

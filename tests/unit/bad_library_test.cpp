@@ -67,7 +67,7 @@ class BadLibrary : public ::testing::Test {
       EXPECT_NE(r.err.find(says), std::string::npos) << args[2] << ": " << r.err;
       EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << args[2] << ": not one line: " << r.err;
       if (args[2] == "--version")
-        EXPECT_EQ(r.out, "brinsql 1.0.0\nrepository release unknown\n") << r.out;
+        EXPECT_EQ(r.out, "brinsql 1.0.0\n") << r.out;  // no release is claimed
       else
         EXPECT_EQ(r.out, "") << args[2];
     }
@@ -139,7 +139,8 @@ TEST_F(BadLibrary, AnEmptyPathIsAUsageError) {
 TEST_F(BadLibrary, TheRealLibraryStillServesVersion) {
   const ToolRun r = run_tool_process(dir_.path(), {"--library", BRINSQL_TEST_LIBRARY, "--version"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "brinsql 1.0.0\nrepository release 4.1.11.0.0\n");
+  EXPECT_TRUE(r.out.starts_with("brinsql 1.0.0\nlibrary ")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nrepository release 4.1.11.0.0\n")) << r.out;
   EXPECT_EQ(r.err, "");
 }
 

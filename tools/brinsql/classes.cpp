@@ -71,6 +71,12 @@ const std::vector<int>& all_classes() {
   return codes;
 }
 
+std::string class_names() {
+  std::string names;
+  for (int code : all_classes()) names += (names.empty() ? "" : ", ") + std::string(*class_name(code));
+  return names;
+}
+
 const std::vector<Operation>& operations() {
   // Removing the repository leaves out the drops of primary keys, unique keys and checks: dropping a table
   // removes them, and a primary key still referenced by a foreign key could not be dropped first.

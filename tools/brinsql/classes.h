@@ -14,6 +14,8 @@ std::optional<std::string_view> class_name(int code);
 std::optional<int> class_code(std::string_view name);
 // Every class, in code order.
 const std::vector<int>& all_classes();
+// The names of every class, in code order, joined by ", ".
+std::string class_names();
 
 enum class OperationId { Create, Grant, Revoke, Drop, DemoCreate, DemoDrop, Upgrade, BatchUser };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "locate.h"
 #include "operation.h"
 #include "secrets.h"
 
@@ -21,28 +22,33 @@ namespace {
 // Every subcommand, in the order help lists them.
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
-      steps_command(),  script_command(), run_command(),     info_command(),    upgrade_plan_command(),
-      verify_command(), doc_command(),    diagram_command(), package_command(), decode_item_key_command(),
+      steps_command(),        script_command(),          run_command(),  info_command(),
+      upgrade_plan_command(), verify_command(),          doc_command(),  diagram_command(),
+      package_command(),      decode_item_key_command(), help_command(),
   };
   return table;
 }
 
-// The tool's version and the library's release; why the library cannot be loaded goes to `fault`.
-std::string version_text(const std::string& library, std::string& fault) {
-  std::string release = "unknown";
+// The tool's version, the library it loads and the repository release that library creates. Where no
+// library can be loaded, `why` says so and the release is not claimed.
+std::string version_text(const std::string& given_library, std::string& why) {
+  std::string text = std::string("brinsql ") + BRINSQL_TOOL_VERSION;
+  why.clear();
   try {
-    Library lib(library);
+    Library lib(locate_library(given_library));
+    text += "\nlibrary " + lib.path();
     // The release is the target of the chain's last step.
     if (!lib.upgrade().empty() && lib.upgrade().back().targetVersion)
-      release = lib.upgrade().back().targetVersion;
-  } catch (const std::exception& e) {
-    fault = e.what();
+      text += std::string("\nrepository release ") + lib.upgrade().back().targetVersion;
+  } catch (const LoadError& e) {
+    why = e.what();
+    if (std::string hint = library_lookup_hint(given_library); !hint.empty()) why += "; " + hint;
   }
-  return std::string("brinsql ") + BRINSQL_TOOL_VERSION + "\nrepository release " + release;
+  return text;
 }
 
 // Runs a handler; every error becomes one line on standard error and its exit code.
-int guarded(const Handler& handler) {
+int guarded(const Handler& handler, const GlobalOptions& global) {
   try {
     return handler();
   } catch (const UsageError& e) {
@@ -55,7 +61,8 @@ int guarded(const Handler& handler) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;
   } catch (const LoadError& e) {
-    say(stderr, "brinsql: {}\n", e.what());
+    const std::string hint = library_lookup_hint(global.library);
+    say(stderr, "brinsql: {}{}\n", e.what(), hint.empty() ? "" : "; " + hint);
     return kExitLibrary;
   } catch (const Unreachable& e) {
     say(stderr, "brinsql: {}\n", e.what());
@@ -83,22 +90,25 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   CLI::App app{"brinsql: create, open, close, remove and upgrade VOR repositories", "brinsql"};
   app.require_subcommand(1);
   // The library named by --library, wherever it stands, serves --version too.
-  std::string version_library = default_library_path();
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view a = argv[i]; a == "--library" && i + 1 < argc)
-      version_library = argv[i + 1];
-    else if (a.starts_with("--library="))
-      version_library = a.substr(10);
-  // A library that cannot be loaded leaves the release unknown and ends --version as any command.
+  std::string version_library;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--library" && i + 1 < argc) version_library = argv[i + 1];
+    if (arg.starts_with("--library=")) version_library = std::string(arg.substr(10));
+  }
   std::string version_fault;
-  app.set_version_flag("--version", [version_library, &version_fault] {
-    return version_text(version_library, version_fault);
-  });
+  app.set_version_flag(
+      "-V,--version", [&] { return version_text(version_library, version_fault); },
+      "show the versions of the tool and of the library it loads, and exit");
   app.add_option("--library", global.library,
-                 "path of the resource library (default: BRINSQL_LIBRARY or the installed one)")
+                 "path of the resource library (default: BRINSQL_LIBRARY, else the one installed beside "
+                 "the tool, else the loader's search path)")
       ->check(CLI::Validator(
           [](std::string& s) { return s.empty() ? std::string("the path is empty") : std::string(); },
           "PATH"));
+  app.add_flag("-q,--quiet", global.quiet, "no progress and no report of success");
+  // The options above are taken after the command's name too.
+  app.fallthrough();
 
   std::vector<std::pair<CLI::App*, Handler>> handlers;
   for (const Command& command : command_table()) {
@@ -108,6 +118,11 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForVersion& e) {
+    say(stdout, "{}\n", e.what());
+    if (version_fault.empty()) return kExitOk;
+    say(stderr, "brinsql: {}\n", version_fault);
+    return kExitLibrary;
   } catch (const CLI::ParseError& e) {
     std::ostringstream out, err;
     const int rc = app.exit(e, out, err);
@@ -117,7 +132,7 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     return !version_fault.empty() ? kExitLibrary : rc == 0 ? kExitOk : kExitUsage;
   }
   for (const auto& [sub, handler] : handlers)
-    if (*sub) return guarded(handler);
+    if (*sub) return guarded(handler, global);
   return kExitUsage;
 }
 

@@ -14,8 +14,11 @@ enum ExitCode {
   kExitOk = 0,
   kExitFailed = 1,      // a statement failed; the operation was rolled back
   kExitUsage = 2,       // bad command line or input refused before any SQL was built
-  kExitLibrary = 3,     // the library cannot be loaded or lacks an export
+  kExitLibrary = 3,     // the library cannot be loaded or lacks an export (--version too)
   kExitConnection = 4,  // the server cannot be reached
+  // 5 and 6 are kept for an outcome that cannot be known and an interrupted run.
+  kExitNoRepository = 7,     // info: the schema holds no repository
+  kExitNewerRepository = 8,  // the repository's release is above the end of the library's upgrade chain
 };
 
 // How the tool reaches a server: over libpq from a connection URI, over ODBC from a connection string.

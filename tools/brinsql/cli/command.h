@@ -35,5 +35,6 @@ Command verify_command();
 Command doc_command();
 Command diagram_command();
 Command batch_command();
+Command help_command();
 
 }  // namespace brinsql::tool

@@ -4,6 +4,7 @@
 
 #include "classes.h"
 #include "dialect/dialect.h"
+#include "locate.h"
 #include "printable.h"
 #include "secrets.h"
 
@@ -18,9 +19,7 @@ std::string masked(std::string_view message) {
   return printable_message(redact(std::string(message), context().secrets));
 }
 
-std::string library_path(const GlobalOptions& o) {
-  return o.library.empty() ? default_library_path() : o.library;
-}
+std::string library_path(const GlobalOptions& o) { return locate_library(o.library); }
 
 const Operation& operation_named(const std::string& name) {
   const Operation* op = find_operation(name);
@@ -41,16 +40,40 @@ Connection connection_named(const std::string& name) {
   return *connection;
 }
 
+namespace {
+
+// libpq ends a URI's user information at its first '@', so an unencoded '@' in a password leaves the rest
+// of the password to be read as the host name, and the client's message would show it.
+bool unencoded_at_in_user_information(std::string_view uri) {
+  for (std::string_view scheme : {std::string_view("postgresql://"), std::string_view("postgres://")}) {
+    if (!uri.starts_with(scheme)) continue;
+    const std::string_view rest = uri.substr(scheme.size());
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    const std::size_t first = authority.find('@');
+    return first != std::string_view::npos && authority.find('@', first + 1) != std::string_view::npos;
+  }
+  return false;
+}
+
+}  // namespace
+
 void ServerOptions::add_to(CLI::App& command, bool odbc_too) {
-  command.add_option("--server", server, "libpq connection URI of the server");
+  command.add_option("--server", server,
+                     "libpq connection URI or keyword string (default: the PG* variables, the service file "
+                     "and ~/.pgpass, as psql)");
   if (odbc_too) command.add_option("--odbc", odbc, "ODBC connection string");
 }
 
-void ServerOptions::require_one() const {
-  if (server.empty() == odbc.empty()) throw UsageError("give exactly one of --server URI and --odbc STRING");
+void ServerOptions::check_choice() const {
+  if (!server.empty() && !odbc.empty()) throw UsageError("give --server URI or --odbc STRING, not both");
 }
 
 std::unique_ptr<Session> ServerOptions::connect() const {
+  check_choice();
+  if (unencoded_at_in_user_information(server))
+    throw Unreachable(
+        "cannot connect to the server: the URI's user information holds more than one '@'; an '@' in a "
+        "user name or password is written %40");
   try {
     const Connectors& c = *context().connectors;
     return odbc.empty() ? c.libpq(server) : c.odbc(odbc);

@@ -36,6 +36,7 @@ struct Unreachable : std::runtime_error {
 // The options every command takes.
 struct GlobalOptions {
   std::string library;  // --library
+  bool quiet = false;   // -q, --quiet: nothing but the command's own output and its errors
 };
 
 // The command line's way to servers, and the secrets of its connection strings.
@@ -55,7 +56,8 @@ void say(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) 
   std::fputs(text.c_str(), stream);
 }
 
-// The library that --library names, else the default one.
+// The library that --library names, else BRINSQL_LIBRARY, else the one beside the tool or on the loader's
+// search path (locate.h).
 std::string library_path(const GlobalOptions& o);
 
 // The operation of a name; a UsageError naming every known operation otherwise.
@@ -65,7 +67,8 @@ const Operation& operation_named(const std::string& name);
 Dialect dialect_named(const std::string& name);
 Connection connection_named(const std::string& name);
 
-// Where a command reaches its server: --server (libpq) or --odbc, exactly one of them where required.
+// Where a command reaches its server: --server (libpq) or --odbc, at most one of them. With neither, libpq
+// connects as psql does: from the PG* variables, the service file and the password file.
 struct ServerOptions {
   std::string server;
   std::string odbc;
@@ -74,8 +77,8 @@ struct ServerOptions {
   void add_to(CLI::App& command, bool odbc_too);
   bool given() const { return !server.empty() || !odbc.empty(); }
   Connection connection() const { return odbc.empty() ? Connection::Native : Connection::Odbc; }
-  // Refuses a command line without exactly one of them.
-  void require_one() const;
+  // Refuses a command line that gives both.
+  void check_choice() const;
   // Connects; Unreachable where the server cannot be reached.
   std::unique_ptr<Session> connect() const;
 };

@@ -6,13 +6,10 @@
 #include "cli/command.h"
 #include "cli/target_options.h"
 #include "dialect/dialect.h"
+#include "locate.h"
 #include "operation.h"
 #include "preflight/upgrade_preflight.h"
 #include "upgrade/upgrade.h"
-
-#ifndef BRINSQL_DATA_DIR
-#define BRINSQL_DATA_DIR "/usr/share/brinsql"
-#endif
 
 namespace brinsql::tool {
 
@@ -47,7 +44,6 @@ bool show_progress_here(const RunCommandOptions& o) { return !o.quiet && isatty(
 int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g) {
   if (!o.server.odbc.empty())
     throw UsageError("the upgrade chain is written for native connections: give --server, not --odbc");
-  if (o.server.server.empty()) throw UsageError("run upgrade needs --server URI");
   if (!o.dialect.empty() && o.dialect != "postgresql")
     throw UsageError("--server connects over libpq, which reaches PostgreSQL only");
   if (!o.target.grantee.empty())
@@ -63,6 +59,9 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g) {
   } catch (const PriorLayoutIncomplete& e) {
     say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
     return kExitUsage;
+  } catch (const NewerRepository& e) {
+    say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
+    return kExitNewerRepository;
   } catch (const UpgradeRefused& e) {
     say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
     return kExitFailed;
@@ -84,7 +83,7 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g) {
 
 int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, const Operation& op) {
   o.target.check_for(op);
-  o.server.require_one();
+  o.server.check_choice();
   const Dialect dialect = dialect_named(o.dialect.empty() ? "postgresql" : o.dialect);
   const Connection connection = o.server.connection();
   if (connection == Connection::Native && dialect != Dialect::PostgreSql)
@@ -92,10 +91,15 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
   const Target target = o.target.target(dialect, connection);
   Library lib(library_path(g));
   const auto steps = plan(lib.install(), op, target);
+  // A data script that is not there is refused before the server is reached.
+  for (const PlannedStep& s : steps) {
+    std::string fault;
+    if (s.step_class == DemoDataScript) locate_data_file(o.script_dir, s.sql, fault);
+    if (!fault.empty()) throw UsageError(fault);
+  }
 
   std::unique_ptr<Session> session = o.server.connect();
-  RunOptions options = run_options(
-      op, target, std::filesystem::path(o.script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : o.script_dir));
+  RunOptions options = run_options(op, target, locate_data_dir(o.script_dir));
   if (show_progress_here(o)) options.progress = show_progress;
   try {
     run(*session, steps, options);
@@ -140,9 +144,11 @@ Command run_command() {
             o->server.add_to(cmd, true);
             cmd.add_option("--dialect", o->dialect, "the server's dialect (default postgresql)");
             cmd.add_option("--script-dir", o->script_dir, "directory of the demonstration data script");
-            cmd.add_flag("--quiet", o->quiet, "print nothing on success");
             o->target.add_to(cmd);
-            return [o, &g] { return run_operation(*o, g); };
+            return [o, &g] {
+              o->quiet = g.quiet;  // -q, --quiet: print nothing on success
+              return run_operation(*o, g);
+            };
           }};
 }
 

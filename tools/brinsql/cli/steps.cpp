@@ -39,7 +39,9 @@ int list_steps(const StepsOptions& o, const GlobalOptions& g) {
   std::optional<int> filter;
   if (!o.class_filter.empty()) {
     filter = class_code(o.class_filter);
-    if (!filter) throw UsageError("unknown statement class " + in_quotes(o.class_filter));
+    if (!filter)
+      throw UsageError("unknown statement class " + in_quotes(o.class_filter) + " (known: " + class_names() +
+                       ")");
   }
   std::optional<Target> target;
   if (!o.expand_for.empty()) {

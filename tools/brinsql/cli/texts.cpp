@@ -25,10 +25,13 @@ Command decode_item_key_command() {
               std::string dimensions, measures;
             };
             auto o = std::make_shared<Bitmaps>();
-            cmd.add_option("--dimensions", o->dimensions,
-                           "the dimension bitmaps, joined, as hexadecimal digits");
-            cmd.add_option("--measures", o->measures, "the measure bitmaps, joined, as hexadecimal digits");
-            return [o] {
+            CLI::Option* dimensions = cmd.add_option("--dimensions", o->dimensions,
+                                                     "the dimension bitmaps, joined, as hexadecimal digits");
+            CLI::Option* measures = cmd.add_option("--measures", o->measures,
+                                                   "the measure bitmaps, joined, as hexadecimal digits");
+            return [o, dimensions, measures] {
+              if (dimensions->count() == 0 && measures->count() == 0)
+                throw UsageError("decode-item-key needs --dimensions HEX, --measures HEX or both");
               try {
                 fmt::print("{}\n", item_key(o->dimensions, o->measures));
               } catch (const std::invalid_argument& e) {

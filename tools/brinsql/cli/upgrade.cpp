@@ -16,8 +16,10 @@ namespace {
 // The dialect whose catalog the upgrade is planned and run with: the PostgreSQL stand-in.
 const CatalogQueries& upgrade_catalog() { return *dialect_for(Dialect::PostgreSql).catalog(); }
 
-// Success where the chain brings the release to its end, or the release is there already.
+// Success where the chain brings the release to its end, or the release is there already; a release
+// above the chain's end has its own code.
 int listing_exit_code(const UpgradeListing& l) {
+  if (l.state == UpgradeState::Newer) return kExitNewerRepository;
   return l.state == UpgradeState::Pending || l.state == UpgradeState::UpToDate ? kExitOk : kExitFailed;
 }
 
@@ -54,6 +56,9 @@ int show_info(const InfoOptions& o, const GlobalOptions& g) {
   RepositoryRelease repository;
   try {
     repository = read_repository(*session, catalog, o.schema);
+  } catch (const NoRepository& e) {
+    say(stderr, "brinsql: {}\n", e.what());
+    return kExitNoRepository;
   } catch (const std::runtime_error& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitFailed;
@@ -85,8 +90,7 @@ Command info_command() {
   return {"info", "the repository's release and the steps an upgrade would run",
           [](CLI::App& cmd, const GlobalOptions& g) -> Handler {
             auto o = std::make_shared<InfoOptions>();
-            o->server.add_to(cmd, false);
-            cmd.get_option("--server")->required();
+            o->server.add_to(cmd, true);
             cmd.add_option("--schema", o->schema,
                            "the schema that holds the repository (default: the search path's first)");
             cmd.add_flag("--json", o->json, "machine-readable output");

@@ -33,7 +33,8 @@ class CatalogQueries {
   virtual std::string set_search_path(const std::string& schema) const = 0;
   // One row, one column: the schema unqualified names resolve in, '' when there is none.
   virtual std::string current_schema() const = 0;
-  // One row, one column: 't' when the relation (table or view) is reachable by its unqualified name.
+  // One row, one column: 1 when the relation (table or view) is reachable by its unqualified name, else 0
+  // (a number, which every driver returns alike).
   virtual std::string relation_exists(std::string_view relation) const = 0;
   // One row, one column: 1 when the table has the column, else 0.
   virtual std::string column_exists(std::string_view table, std::string_view column) const = 0;

@@ -65,6 +65,7 @@ nlohmann::json listing_json(const UpgradeListing& l) {
                      {"targetVersion", optional(s.target)},
                      {"reaches", s.reaches},
                      {"action", s.action},
+                     {"actionName", s.action_name},
                      {"mode", s.mode},
                      {"kind", s.statement ? "statement" : "operation"},
                      {"description", s.description},
@@ -96,6 +97,10 @@ std::string format_listing(const UpgradeListing& listing,
     case UpgradeState::UpToDate:
       state = "up to date: nothing to run";
       break;
+    case UpgradeState::Newer:
+      state = "newer than this library, whose upgrade chain ends at " + listing.chain_end +
+              ": use the library of the repository's release";
+      break;
     case UpgradeState::NoStep:
       state = "no step of the chain applies to this release";
       break;
@@ -115,9 +120,10 @@ std::string format_listing(const UpgradeListing& listing,
                                            "Mode",  "Kind",    "Description"};
   std::vector<std::vector<std::string>> rows;
   for (const ListedStep& s : listing.steps)
-    rows.push_back({std::to_string(s.index), s.version, s.reaches, std::to_string(s.action),
+    rows.push_back({std::to_string(s.index), s.version, s.reaches,
+                    std::to_string(s.action) + (s.action_name.empty() ? "" : " " + s.action_name),
                     std::to_string(s.mode), s.statement ? "statement" : "operation", s.description});
-  out << '\n' << bordered_table(titles, rows, {true, false, false, true, true, false, false});
+  out << '\n' << bordered_table(titles, rows, {true, false, false, false, true, false, false});
   return out.str();
 }
 

@@ -40,6 +40,8 @@ std::string_view to_string(UpgradeState state) {
       return "pending";
     case UpgradeState::UpToDate:
       return "up-to-date";
+    case UpgradeState::Newer:
+      return "newer";
     case UpgradeState::NoStep:
       return "no-step";
     case UpgradeState::NotALabel:
@@ -61,7 +63,9 @@ UpgradeListing list_upgrade(std::span<const UpgradeStep> chain, std::string_view
       listing.state = UpgradeState::Pending;
       break;
     case StartOutcome::UpToDate:
-      listing.state = UpgradeState::UpToDate;
+      listing.state = compare_releases(release, listing.chain_end) == std::strong_ordering::greater
+                          ? UpgradeState::Newer
+                          : UpgradeState::UpToDate;
       return listing;
     case StartOutcome::NoStep:
       listing.state = UpgradeState::NoStep;
@@ -78,6 +82,7 @@ UpgradeListing list_upgrade(std::span<const UpgradeStep> chain, std::string_view
     if (s.targetVersion) l.target = s.targetVersion;
     if (const char* reached = version_reached(chain.data(), chain.size(), i)) l.reaches = reached;
     l.action = s.action;
+    l.action_name = action_name(s.action);
     l.mode = s.mode;
     if (carries_statement(s) && s.sqlText) {
       l.statement = s.sqlText;

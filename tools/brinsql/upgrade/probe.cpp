@@ -9,7 +9,7 @@ namespace brinsql::tool {
 namespace {
 
 bool relation_exists(Session& session, const CatalogQueries& catalog, const char* name) {
-  return scalar(session, catalog.relation_exists(name)) == "t";
+  return scalar(session, catalog.relation_exists(name)) == "1";
 }
 
 }  // namespace
@@ -23,8 +23,8 @@ RepositoryRelease read_release(Session& session, const CatalogQueries& catalog, 
     if (lock && relation_exists(session, catalog, table)) session.execute(catalog.lock_exclusive(table));
   const bool current = relation_exists(session, catalog, "VOR4_VERSIONS");
   if (!current && !relation_exists(session, catalog, "VOR_VERSIONS"))
-    throw UpgradeRefused("schema \"" + r.schema +
-                         "\" holds no repository: neither VOR4_VERSIONS nor VOR_VERSIONS exists");
+    throw NoRepository("schema \"" + r.schema +
+                       "\" holds no repository: neither VOR4_VERSIONS nor VOR_VERSIONS exists");
   r.layout = current ? "current" : "prior";
   const std::string table = current ? "VOR4_VERSIONS" : "VOR_VERSIONS";
   const bool has_min =

@@ -78,6 +78,11 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
     const RepositoryRelease found = read_release(session, *catalog, standin.schema, true);
     result.from = found.release;
     const StartChoice start = choose_start(found.release, chain.data(), chain.size());
+    if (start.outcome == StartOutcome::UpToDate &&
+        compare_releases(found.release, chain_end) == std::strong_ordering::greater)
+      throw NewerRepository("the repository in schema \"" + found.schema + "\" is at release " +
+                            found.release + ", newer than " + chain_end +
+                            ", where this library's upgrade chain ends; use the library of its release");
     if (start.outcome == StartOutcome::UpToDate) {
       roll_back();
       result.reached = found.release;

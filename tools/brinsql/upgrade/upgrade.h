@@ -31,13 +31,16 @@ namespace brinsql::tool {
 
 // What an operation of the chain does, by its action code; empty for a code that names no operation.
 std::string_view operation_summary(int action);
+// The name of an action code ("CreateTables", "Statement"); empty for a code the chain does not use.
+std::string_view action_name(int action);
 
 // ---------------------------------------------------------------------------------------------------------
 // Listing the steps that an upgrade would run.
 
 enum class UpgradeState {
   Pending,    // steps remain to be run
-  UpToDate,   // the release is at or above the end of the chain
+  UpToDate,   // the release is the one at which the chain ends
+  Newer,      // the release is above the end of the chain: a repository newer than the library
   NoStep,     // no step applies: below the chain's first step, "0.0", or in a gap
   NotALabel,  // the release is neither a version label nor "0.0"
 };
@@ -50,6 +53,7 @@ struct ListedStep {
   std::optional<std::string> target;
   std::string reaches;  // the release reached once the step has run
   int action = 0;
+  std::string action_name;
   int mode = 0;
   std::optional<std::string> statement;  // the native statement, for actions 1, 2 and 3
   std::string description;
@@ -75,6 +79,19 @@ UpgradeListing list_upgrade(std::span<const UpgradeStep> chain, std::string_view
 class UpgradeRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// The schema holds no repository.
+class NoRepository : public UpgradeRefused {
+ public:
+  using UpgradeRefused::UpgradeRefused;
+};
+
+// The repository's release is above the one at which the library's chain ends: it was made or upgraded by
+// a newer library, which this one must not touch.
+class NewerRepository : public UpgradeRefused {
+ public:
+  using UpgradeRefused::UpgradeRefused;
 };
 
 struct RepositoryRelease {
@@ -128,9 +145,9 @@ std::set<std::string> tables_seeded_from_prior(std::span<const UpgradeStep> chai
 
 // Upgrades the repository in the target's schema (empty: the connection's search path) in one
 // transaction. Throws UpgradeRefused, before any change, for a dialect that knows no catalog, a schema
-// without a repository or a release that no step applies to, and PriorLayoutIncomplete
-// (preflight/upgrade_preflight.h) for a prior repository that lacks what the upgrade reads; UpgradeFailed,
-// after rolling back, naming the step that failed.
+// without a repository (NoRepository), a release above the chain's end (NewerRepository) or a release that
+// no step applies to, and PriorLayoutIncomplete (preflight/upgrade_preflight.h) for a prior repository that
+// lacks what the upgrade reads; UpgradeFailed, after rolling back, naming the step that failed.
 UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install,
                           std::span<const UpgradeStep> chain, const Target& target,
                           const UpgradeOptions& options = {});

@@ -58,7 +58,7 @@ class PostgresCatalog final : public CatalogQueries {
   }
   std::string current_schema() const override { return "SELECT COALESCE(current_schema(), '')"; }
   std::string relation_exists(std::string_view relation) const override {
-    return "SELECT to_regclass(" + sql_literal(relation) + ") IS NOT NULL";
+    return "SELECT (to_regclass(" + sql_literal(relation) + ") IS NOT NULL)::int";
   }
   std::string column_exists(std::string_view table, std::string_view column) const override {
     std::string lower(column);
