@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <optional>
@@ -30,7 +31,26 @@ struct ToolResult {
   std::string err;
 };
 
-// Runs the brinsql command with the library under test and the given arguments (no shell involved).
+// The brinsql command running with the library under test and the given arguments (no shell involved),
+// its output going to files until it is waited for.
+class RunningTool {
+ public:
+  explicit RunningTool(const std::vector<std::string>& args);
+  ~RunningTool();
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+
+  void signal(int sig) const;
+  // Its exit code (-1 when a signal ended it) and output; waits for it to end.
+  ToolResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  std::string out_path_, err_path_;
+  std::optional<ToolResult> result_;
+};
+
+// Runs the brinsql command to its end.
 ToolResult run_tool(const std::vector<std::string>& args);
 
 class ServerTest : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "classes.h"
 #include "decode.h"
 #include "expand.h"
+#include "interrupt.h"
 #include "loader.h"
 #include "operation.h"
 #include "secrets.h"
@@ -90,6 +91,26 @@ template <typename... Args>
 void say(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
   const std::string text = masked(fmt::format(format, std::forward<Args>(args)...));
   std::fputs(text.c_str(), stream);
+}
+
+// A run that ended without its commit reporting success, or on an interrupt: what the server did, and the
+// exit code; a commit that the server made after all is a success with a note.
+int unfinished(std::string_view what, const DatabaseError& e) {
+  if (dynamic_cast<const Interrupted*>(&e)) {
+    say(stderr, "brinsql: {} interrupted; nothing was changed: {}\n", what, e.what());
+    return kExitInterrupted;
+  }
+  const auto* commit = dynamic_cast<const CommitFailed*>(&e);
+  if (commit && commit->outcome() == CommitOutcome::Committed) {
+    say(stderr, "brinsql: note: {} completed: {}\n", what, e.what());
+    return kExitOk;
+  }
+  if (commit && commit->outcome() == CommitOutcome::Unknown) {
+    say(stderr, "brinsql: {}: outcome unknown: {}\n", what, e.what());
+    return kExitUnknown;
+  }
+  say(stderr, "brinsql: {} failed; nothing was changed: {}\n", what, e.what());
+  return kExitFailed;
 }
 
 std::unique_ptr<Session> reach_server(bool odbc, const std::string& connection) {
@@ -262,6 +283,7 @@ int cmd_run_upgrade(const Options& o) {
     throw UsageError("the upgrade takes no --grantee; open the repository with run grant");
   Target target = target_for(o, Dialect::PostgreSql, Connection::Native);
   Library lib(library_path(o));
+  const InterruptWatch watch;
   std::unique_ptr<Session> session = reach_server(false, o.server);
   UpgradeOptions options;
   if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_upgrade_progress;
@@ -275,8 +297,7 @@ int cmd_run_upgrade(const Options& o) {
     say(stderr, "brinsql: upgrade failed; nothing was changed: {}\n", e.what());
     return kExitFailed;
   } catch (const DatabaseError& e) {
-    say(stderr, "brinsql: upgrade failed; nothing was changed: {}\n", e.what());
-    return kExitFailed;
+    return unfinished("upgrade", e);
   }
   if (o.quiet) return kExitOk;
   if (result.count == 0)
@@ -302,6 +323,7 @@ int cmd_run(const Options& o) {
   Library lib(library_path(o));
   const auto steps = plan(lib.install(), op, target);
 
+  const InterruptWatch watch;
   std::unique_ptr<Session> session = reach_server(!o.odbc.empty(), o.odbc.empty() ? o.server : o.odbc);
   RunOptions options = run_options(
       op, target, std::filesystem::path(o.script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : o.script_dir));
@@ -312,8 +334,7 @@ int cmd_run(const Options& o) {
     say(stderr, "brinsql: {} failed; nothing was changed: {}\n", op.name, e.what());
     return kExitFailed;
   } catch (const DatabaseError& e) {
-    say(stderr, "brinsql: {} failed; nothing was changed: {}\n", op.name, e.what());
-    return kExitFailed;
+    if (const int code = unfinished(op.name, e); code != kExitOk) return code;
   }
   if (!o.quiet) fmt::print("{}: {} statements executed\n", op.name, steps.size());
   return kExitOk;
