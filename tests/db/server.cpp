@@ -88,6 +88,8 @@ void RunningTool::signal(int sig) const {
   if (pid_ > 0 && !result_) kill(pid_, sig);
 }
 
+std::string RunningTool::peek() const { return read_file(err_path_); }
+
 ToolResult RunningTool::wait() {
   if (result_) return *result_;
   ToolResult result;

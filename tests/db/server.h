@@ -41,6 +41,8 @@ class RunningTool {
   RunningTool& operator=(const RunningTool&) = delete;
 
   void signal(int sig) const;
+  // What it has written to its standard error so far.
+  std::string peek() const;
   // Its exit code (-1 when a signal ended it) and output; waits for it to end.
   ToolResult wait();
 
