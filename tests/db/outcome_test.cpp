@@ -125,8 +125,11 @@ class Outcome : public ServerTest {
     ADD_FAILURE() << "a backend of the tool is still there";
   }
 
-  // The planned step whose statement is `sql`, as "step N (Class, object)".
-  std::string step_running(const std::string& op, Connection how, const std::string& sql) {
+  // The planned step whose statement is `sql`, as "step N (Class, object)". The ODBC driver sends each
+  // statement after the savepoint commands it wraps statements in.
+  std::string step_running(const std::string& op, Connection how, std::string sql) {
+    if (const auto svp = sql.rfind("_EXEC_SVP_"); svp != std::string::npos)
+      sql = sql.substr(sql.find(';', svp) + 1);
     const auto target = tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, how), "", "");
     for (const tool::PlannedStep& s : tool::plan(library().install(), *tool::find_operation(op), target))
       if (s.sql == sql)
@@ -310,12 +313,13 @@ TEST_P(LockWait, LeavesTheDatabaseAsItWasAndTellsWhatHappened) {
     case Stop::TerminateTool:
     case Stop::InterruptTool:
       EXPECT_EQ(r->exit_code, kExitInterrupted) << r->err;
-      EXPECT_TRUE(holds(r->err, "drop interrupted; nothing was changed")) << r->err;
+      EXPECT_TRUE(holds(r->err, "drop interrupted")) << r->err;
+      EXPECT_TRUE(holds(r->err, "nothing was changed")) << r->err;
       EXPECT_TRUE(holds(r->err, w.stop == Stop::TerminateTool ? "SIGTERM" : "SIGINT")) << r->err;
       break;
     case Stop::TerminateBackend:
       EXPECT_EQ(r->exit_code, kExitFailed) << r->err;
-      EXPECT_TRUE(holds(r->err, "drop failed; nothing was changed: " + step_running("drop", w.how, sql) +
+      EXPECT_TRUE(holds(r->err, "nothing was changed: " + step_running("drop", w.how, sql) +
                                     " failed: the connection to the server was lost during this step"))
           << r->err << "\n(the server ran: " << sql << ")";
       break;

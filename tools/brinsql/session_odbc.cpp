@@ -129,9 +129,7 @@ class OdbcSession final : public Session {
       return;
     }
     const std::string cause = diagnostics(SQL_HANDLE_DBC, dbc_);
-    SQLINTEGER dead = SQL_CD_FALSE;
-    const bool lost = SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
-                      dead == SQL_CD_TRUE;
+    const bool lost = connection_dead();
     std::unique_ptr<Session> asking;
     throw commit_failure(
         cause, lost, server_version_ == 0 ? std::nullopt : id, [&]() -> std::optional<std::string> {
@@ -166,6 +164,7 @@ class OdbcSession final : public Session {
       std::string why = diagnostics(SQL_HANDLE_STMT, stmt);
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       stop_if_interrupted();
+      if (connection_dead()) why = "the connection to the server was lost during this step: " + why;
       throw DatabaseError(why);
     }
     return stmt;
@@ -175,6 +174,12 @@ class OdbcSession final : public Session {
     if (const int signal = interrupt_signal())
       throw Interrupted(signal, std::string("interrupted by ") + signal_name(signal) +
                                     ": the running statement was cancelled");
+  }
+
+  bool connection_dead() {
+    SQLINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
   }
 
   void rollback_quietly() {
