@@ -250,17 +250,21 @@ enum class Stop { KillTool, TerminateTool, InterruptTool, TerminateBackend };
 
 struct Waiting {
   const char* name;
+  const char* op;  // drop, on a created repository, or upgrade, of the prior release
   Stop stop;
   Connection how;
-  const char* locked;  // the table the test locks: the first or the last that the drop removes
+  // The table the test locks: for the drop, the "first" or the "last" that it removes; for the upgrade, a
+  // table of the prior release that it reads.
+  const char* locked;
 };
 
 void PrintTo(const Waiting& w, std::ostream* os) { *os << w.name; }
 
 class LockWait : public Outcome, public ::testing::WithParamInterface<Waiting> {
  protected:
-  // The table that the first or last DropTable step of the drop removes.
+  // The table that the first or last DropTable step of the drop removes, or the one named.
   std::string table(const std::string& which) {
+    if (which != "first" && which != "last") return which;
     const auto target =
         tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, Connection::Native), "", "");
     std::string first, last;
@@ -275,13 +279,17 @@ class LockWait : public Outcome, public ::testing::WithParamInterface<Waiting> {
 
 TEST_P(LockWait, LeavesTheDatabaseAsItWasAndTellsWhatHappened) {
   const Waiting& w = GetParam();
-  run_operation("create");
+  const std::string op = w.op;
+  if (op == "drop") run_operation("create");
+  if (op == "upgrade") session_->execute(prior_release_fixture());
   const Snapshot before = snapshot();
   auto holder = connect();
   holder->begin();
-  holder->execute("LOCK TABLE " + table(w.locked) + " IN ACCESS SHARE MODE");
+  // The drop waits to remove the table, the upgrade to read it.
+  holder->execute("LOCK TABLE " + table(w.locked) +
+                  (op == "drop" ? " IN ACCESS SHARE MODE" : " IN ACCESS EXCLUSIVE MODE"));
 
-  RunningTool tool(run_args("drop", w.how));
+  RunningTool tool(run_args(op, w.how));
   const auto [pid, sql] = waiting_backend("wait_event_type = 'Lock'", tool);
   ASSERT_FALSE(pid.empty());
   switch (w.stop) {
@@ -313,14 +321,14 @@ TEST_P(LockWait, LeavesTheDatabaseAsItWasAndTellsWhatHappened) {
     case Stop::TerminateTool:
     case Stop::InterruptTool:
       EXPECT_EQ(r->exit_code, kExitInterrupted) << r->err;
-      EXPECT_TRUE(holds(r->err, "drop interrupted")) << r->err;
+      EXPECT_TRUE(holds(r->err, op + " interrupted")) << r->err;
       EXPECT_TRUE(holds(r->err, "nothing was changed")) << r->err;
       EXPECT_TRUE(holds(r->err, w.stop == Stop::TerminateTool ? "SIGTERM" : "SIGINT")) << r->err;
       break;
     case Stop::TerminateBackend:
       EXPECT_EQ(r->exit_code, kExitFailed) << r->err;
-      EXPECT_TRUE(holds(r->err, "nothing was changed: " + step_running("drop", w.how, sql) +
-                                    " failed: the connection to the server was lost during this step"))
+      EXPECT_TRUE(holds(r->err, "nothing was changed: " + step_running(op, w.how, sql) +
+                                    " failed: the connection to the server was lost at this statement"))
           << r->err << "\n(the server ran: " << sql << ")";
       break;
   }
@@ -329,17 +337,20 @@ TEST_P(LockWait, LeavesTheDatabaseAsItWasAndTellsWhatHappened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Drop, LockWait,
-    ::testing::Values(Waiting{"tool_killed", Stop::KillTool, Connection::Native, "last"},
-                      Waiting{"tool_killed_early", Stop::KillTool, Connection::Native, "first"},
-                      Waiting{"tool_terminated", Stop::TerminateTool, Connection::Native, "last"},
-                      Waiting{"tool_interrupted", Stop::InterruptTool, Connection::Native, "first"},
-                      Waiting{"backend_terminated", Stop::TerminateBackend, Connection::Native, "last"},
-                      Waiting{"backend_terminated_early", Stop::TerminateBackend, Connection::Native,
-                              "first"},
-                      Waiting{"tool_killed_odbc", Stop::KillTool, Connection::Odbc, "last"},
-                      Waiting{"tool_terminated_odbc", Stop::TerminateTool, Connection::Odbc, "last"},
-                      Waiting{"backend_terminated_odbc", Stop::TerminateBackend, Connection::Odbc, "last"}),
+    Operations, LockWait,
+    ::testing::Values(
+        Waiting{"tool_killed", "drop", Stop::KillTool, Connection::Native, "last"},
+        Waiting{"tool_killed_early", "drop", Stop::KillTool, Connection::Native, "first"},
+        Waiting{"tool_terminated", "drop", Stop::TerminateTool, Connection::Native, "last"},
+        Waiting{"tool_interrupted", "drop", Stop::InterruptTool, Connection::Native, "first"},
+        Waiting{"backend_terminated", "drop", Stop::TerminateBackend, Connection::Native, "last"},
+        Waiting{"backend_terminated_early", "drop", Stop::TerminateBackend, Connection::Native, "first"},
+        Waiting{"tool_killed_odbc", "drop", Stop::KillTool, Connection::Odbc, "last"},
+        Waiting{"tool_terminated_odbc", "drop", Stop::TerminateTool, Connection::Odbc, "last"},
+        Waiting{"backend_terminated_odbc", "drop", Stop::TerminateBackend, Connection::Odbc, "last"},
+        Waiting{"upgrade_tool_terminated", "upgrade", Stop::TerminateTool, Connection::Native,
+                "VOR_FUNCTIONS"},
+        Waiting{"upgrade_tool_killed", "upgrade", Stop::KillTool, Connection::Native, "VOR_FUNCTIONS"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

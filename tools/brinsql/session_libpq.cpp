@@ -182,7 +182,7 @@ class LibpqSession final : public Session {
       // before.
       std::string why = trimmed(PQerrorMessage(conn_.get()));
       if (!failure) failure = Failure{completed, why, true};
-      if (failure->lost) failure->why = std::string(kLost) + " during this step: " + failure->why;
+      if (failure->lost) failure->why = std::string(kLost) + " at this statement: " + failure->why;
     } else if (!synced_sent && !failure) {
       failure = Failure{sent, trimmed(PQerrorMessage(conn_.get())), false};
     }

@@ -164,7 +164,7 @@ class OdbcSession final : public Session {
       std::string why = diagnostics(SQL_HANDLE_STMT, stmt);
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       stop_if_interrupted();
-      if (connection_dead()) why = "the connection to the server was lost during this step: " + why;
+      if (connection_dead()) why = "the connection to the server was lost at this statement: " + why;
       throw DatabaseError(why);
     }
     return stmt;
