@@ -45,10 +45,10 @@ class Outcome : public ServerTest {
  protected:
   void TearDown() override {
     if (synchronous_) {
-      auto admin = tool::connect_libpq(env("BRINSQL_TEST_SERVER"));
-      admin->execute("ALTER SYSTEM RESET synchronous_standby_names");
-      admin->execute("ALTER SYSTEM RESET synchronous_commit");
-      admin->execute("SELECT pg_reload_conf()");
+      synchronous_->execute("ALTER SYSTEM RESET synchronous_standby_names");
+      synchronous_->execute("ALTER SYSTEM RESET synchronous_commit");
+      settle("");
+      synchronous_.reset();  // and with it the lock that keeps such tests apart
     }
     if (refused_) {
       auto admin = tool::connect_libpq(env("BRINSQL_TEST_SERVER"));
@@ -86,12 +86,26 @@ class Outcome : public ServerTest {
   // Every commit of the server waits for a standby that does not exist, once it has committed locally;
   // only sessions that ask for synchronous commit wait (the tool's, by its connection option), so that
   // whatever else uses the server goes on.
+  // The setting is the server's: tests that change it take turns, by an advisory lock held until their
+  // end.
   void make_commits_wait() {
-    synchronous_ = true;
-    auto admin = tool::connect_libpq(env("BRINSQL_TEST_SERVER"));
-    admin->execute("ALTER SYSTEM SET synchronous_commit = 'local'");
-    admin->execute("ALTER SYSTEM SET synchronous_standby_names = 'brinsql_absent_standby'");
-    admin->execute("SELECT pg_reload_conf()");
+    synchronous_ = tool::connect_libpq(env("BRINSQL_TEST_SERVER"));
+    synchronous_->query("SELECT pg_advisory_lock(hashtext('brinsql synchronous commit tests'))");
+    synchronous_->execute("ALTER SYSTEM SET synchronous_commit = 'local'");
+    synchronous_->execute("ALTER SYSTEM SET synchronous_standby_names = 'brinsql_absent_standby'");
+    settle("brinsql_absent_standby");
+  }
+
+  // Reloads the configuration and waits until a new connection sees the standby names given.
+  void settle(const std::string& standby_names) {
+    synchronous_->query("SELECT pg_reload_conf()");
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      auto fresh = tool::connect_libpq(env("BRINSQL_TEST_SERVER"));
+      if (fresh->query("SHOW synchronous_standby_names")[0][0] == standby_names) return;
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "the server did not take synchronous_standby_names = '" << standby_names << "'";
   }
 
   // The pid and current statement of the test database's backend that waits as `condition` says, once
@@ -147,7 +161,7 @@ class Outcome : public ServerTest {
     admin->execute("ALTER DATABASE " + database_ + " WITH ALLOW_CONNECTIONS false");
   }
 
-  bool synchronous_ = false;
+  std::unique_ptr<Session> synchronous_;  // while the server's commits wait for a standby
   bool refused_ = false;
 };
 
