@@ -12,8 +12,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "server.h"
@@ -33,13 +31,6 @@ std::string env(const char* name) {
 }
 
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string prior_release_fixture() {
-  std::ifstream in(std::string(BRINSQL_SOURCE_DIR) + "/tests/db/fixtures/prior_release.sql");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Outcome : public ServerTest {
  protected:
@@ -186,22 +177,28 @@ void PrintTo(const LostCommit& c, std::ostream* os) { *os << c.name; }
 
 class CommitLost : public Outcome, public ::testing::WithParamInterface<LostCommit> {
  protected:
-  void prepare(const std::string& op) {
+  // Runs the operation on the database it needs until its commit waits for the standby; `pid` is then
+  // the tool's backend.
+  std::unique_ptr<RunningTool> until_the_commit_waits(std::string& pid) {
+    const std::string op = GetParam().op;
     if (op == "drop" || op == "demo-create") run_operation("create");
     if (op == "upgrade") session_->execute(prior_release_fixture());
+    make_commits_wait();
+    auto tool = std::make_unique<RunningTool>(run_args(op, GetParam().how, "synchronous_commit=on"));
+    const auto [backend, sql] = waiting_backend("wait_event = 'SyncRep'", *tool);
+    EXPECT_EQ(sql, "COMMIT");
+    pid = backend;
+    return tool;
   }
 };
 
 TEST_P(CommitLost, WhileTheServerWaitsForItsStandbyIsReportedCommitted) {
   const LostCommit& c = GetParam();
-  prepare(c.op);
-  make_commits_wait();
-  RunningTool tool(run_args(c.op, c.how, "synchronous_commit=on"));
-  const auto [pid, sql] = waiting_backend("wait_event = 'SyncRep'", tool);
+  std::string pid;
+  const auto tool = until_the_commit_waits(pid);
   ASSERT_FALSE(pid.empty());
-  EXPECT_EQ(sql, "COMMIT");
   session_->query("SELECT pg_terminate_backend(" + pid + ")");
-  const ToolResult r = tool.wait();
+  const ToolResult r = tool->wait();
   EXPECT_EQ(r.exit_code, kExitOk) << r.err;
   EXPECT_TRUE(holds(r.err, "connection was lost after the commit was sent")) << r.err;
   EXPECT_TRUE(holds(r.err, "committed")) << r.err;
@@ -211,16 +208,13 @@ TEST_P(CommitLost, WhileTheServerWaitsForItsStandbyIsReportedCommitted) {
 }
 
 TEST_P(CommitLost, WithNoWayToAskTheServerIsReportedUnknown) {
-  const LostCommit& c = GetParam();
-  prepare(c.op);
-  make_commits_wait();
-  RunningTool tool(run_args(c.op, c.how, "synchronous_commit=on"));
-  const auto [pid, sql] = waiting_backend("wait_event = 'SyncRep'", tool);
+  std::string pid;
+  const auto tool = until_the_commit_waits(pid);
   ASSERT_FALSE(pid.empty());
   // The tool's second connection, which would ask what became of the transaction, is refused.
   refuse_connections();
   session_->query("SELECT pg_terminate_backend(" + pid + ")");
-  const ToolResult r = tool.wait();
+  const ToolResult r = tool->wait();
   EXPECT_EQ(r.exit_code, kExitUnknown) << r.err;
   EXPECT_TRUE(holds(r.err, "outcome unknown")) << r.err;
   EXPECT_FALSE(holds(r.err, "nothing was changed")) << r.err;

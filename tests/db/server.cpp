@@ -51,6 +51,10 @@ const tool::Library& library() {
   return lib;
 }
 
+std::string prior_release_fixture() {
+  return read_file(std::string(BRINSQL_SOURCE_DIR) + "/tests/db/fixtures/prior_release.sql");
+}
+
 RunningTool::RunningTool(const std::vector<std::string>& args) {
   char out_template[] = "/tmp/brinsql-tool-out-XXXXXX";
   char err_template[] = "/tmp/brinsql-tool-err-XXXXXX";

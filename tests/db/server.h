@@ -25,6 +25,9 @@ using tool::Session;
 // The library under test, loaded once through the platform loader.
 const tool::Library& library();
 
+// The script that makes a repository of the prior release (tests/db/fixtures/prior_release.sql).
+std::string prior_release_fixture();
+
 struct ToolResult {
   int exit_code = 0;
   std::string out;
