@@ -230,6 +230,37 @@ INSTANTIATE_TEST_SUITE_P(Operations, CommitLost,
                                            LostCommit{"drop_odbc", "drop", Connection::Odbc, kDropped}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A commit that the server refuses (here a deferred key that a statement of the transaction broke) is asked
+// after like a lost one: the server reports the transaction rolled back, and nothing was changed.
+TEST_F(Outcome, CommitRefusedByTheServerIsReportedRolledBack) {
+  for (Connection how : {Connection::Native, Connection::Odbc}) {
+    const Snapshot before = snapshot();
+    const tool::Operation* op = tool::find_operation("create");
+    const auto target = tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, how), "", "");
+    const auto steps = tool::plan(library().install(), *op, target);
+    tool::RunOptions options = tool::run_options(*op, target, std::string(BRINSQL_SOURCE_DIR) + "/src/demo");
+    const std::size_t last = steps.back().index;
+    options.substitute = [last](const tool::PlannedStep& s) -> std::optional<std::string> {
+      if (s.index != last) return std::nullopt;
+      return "DO $$BEGIN CREATE TABLE brinsql_parent (x int PRIMARY KEY); CREATE TABLE brinsql_child (x int "
+             "REFERENCES brinsql_parent DEFERRABLE INITIALLY DEFERRED); INSERT INTO brinsql_child VALUES "
+             "(1); "
+             "END$$";
+    };
+    auto session = connect(how);
+    try {
+      tool::run(*session, steps, options);
+      ADD_FAILURE() << "the commit succeeded";
+    } catch (const tool::CommitFailed& e) {
+      EXPECT_EQ(e.outcome(), tool::CommitOutcome::RolledBack) << e.what();
+      EXPECT_TRUE(holds(e.what(), "rolled back")) << e.what();
+      EXPECT_TRUE(holds(e.what(), "brinsql_child")) << e.what();  // the server's own message
+    }
+    const std::string difference = snapshot_difference(before, snapshot());
+    EXPECT_TRUE(difference.empty()) << difference;
+  }
+}
+
 // The demonstration data script ends in a COMMIT of its own, for the native client: run inside the
 // operation, it must not commit half of the operation, which a failure after it would then leave behind.
 TEST_F(Outcome, DemoCreateFailingAfterItsScriptLeavesNothing) {

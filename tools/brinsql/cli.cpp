@@ -283,8 +283,8 @@ int cmd_run_upgrade(const Options& o) {
     throw UsageError("the upgrade takes no --grantee; open the repository with run grant");
   Target target = target_for(o, Dialect::PostgreSql, Connection::Native);
   Library lib(library_path(o));
-  const InterruptWatch watch;
   std::unique_ptr<Session> session = reach_server(false, o.server);
+  const InterruptWatch watch;  // from here on, SIGINT and SIGTERM roll back
   UpgradeOptions options;
   if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_upgrade_progress;
   UpgradeResult result;
@@ -323,8 +323,8 @@ int cmd_run(const Options& o) {
   Library lib(library_path(o));
   const auto steps = plan(lib.install(), op, target);
 
-  const InterruptWatch watch;
   std::unique_ptr<Session> session = reach_server(!o.odbc.empty(), o.odbc.empty() ? o.server : o.odbc);
+  const InterruptWatch watch;  // from here on, SIGINT and SIGTERM roll back
   RunOptions options = run_options(
       op, target, std::filesystem::path(o.script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : o.script_dir));
   if (!o.quiet && isatty(STDERR_FILENO)) options.progress = show_progress;

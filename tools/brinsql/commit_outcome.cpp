@@ -29,11 +29,11 @@ CommitOutcome ask_outcome(const std::function<std::optional<std::string>()>& sta
     try {
       s = status();
     } catch (const DatabaseError& e) {
-      why = std::string("the server could not be asked: ") + e.what();
+      why = std::string("the server could not be asked what became of it: ") + e.what();
       return CommitOutcome::Unknown;
     }
     if (!s) {
-      why = "the server no longer knows the transaction";
+      why = "the server no longer knows the transaction";  // too old, or its id is not the server's
       return CommitOutcome::Unknown;
     }
     if (*s == "committed") return CommitOutcome::Committed;
@@ -52,19 +52,19 @@ CommitFailed commit_failure(const std::string& cause, bool connection_lost,
                             const std::function<std::optional<std::string>()>& status) {
   std::string why = "the transaction's id is not known";
   const CommitOutcome outcome = id ? ask_outcome(status, why) : CommitOutcome::Unknown;
+  // The client library's first line says what happened; the lines after it only guess why.
+  const std::string what = std::string(connection_lost ? "the connection was lost after the commit was sent"
+                                                       : "the commit did not report success") +
+                           " (" + cause.substr(0, cause.find('\n')) + ")";
   switch (outcome) {
     case CommitOutcome::Committed:
-      return CommitFailed(outcome,
-                          std::string(connection_lost ? "the connection was lost after the commit was sent"
-                                                      : "the commit did not report success") +
-                              " (" + cause + "); the server reports transaction " + *id + " committed");
+      return CommitFailed(outcome, what + "; the server reports transaction " + *id + " committed");
     case CommitOutcome::RolledBack:
-      return CommitFailed(outcome, "the commit failed (" + cause + "); the server reports transaction " +
-                                       *id + " rolled back");
+      return CommitFailed(outcome, what + "; the server reports transaction " + *id + " rolled back");
     case CommitOutcome::Unknown:
       break;
   }
-  return CommitFailed(outcome, "the commit was sent and its outcome is unknown (" + cause + "): " + why);
+  return CommitFailed(outcome, what + ", and " + why.substr(0, why.find('\n')));
 }
 
 }  // namespace brinsql::tool
