@@ -64,13 +64,6 @@ std::size_t pick(const std::vector<T>& items, int ordinal, Match match) {
   return matching[static_cast<std::size_t>(ordinal)];
 }
 
-std::string prior_release_fixture() {
-  std::ifstream in(std::string(BRINSQL_SOURCE_DIR) + "/tests/db/fixtures/prior_release.sql");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class ForcedFailure : public ServerTest, public ::testing::WithParamInterface<Case> {
  protected:
   Snapshot snapshot() {

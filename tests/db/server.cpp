@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,21 +51,22 @@ const tool::Library& library() {
   return lib;
 }
 
-ToolResult run_tool(const std::vector<std::string>& args) {
-  std::vector<std::string> with_library;
-  if (args.empty() || args[0] != "--library") with_library = {"--library", BRINSQL_TEST_LIBRARY};
-  with_library.insert(with_library.end(), args.begin(), args.end());
-  return run_tool_as(with_library, {}, "");
+std::string prior_release_fixture() {
+  return read_file(std::string(BRINSQL_SOURCE_DIR) + "/tests/db/fixtures/prior_release.sql");
 }
 
-ToolResult run_tool_as(const std::vector<std::string>& args,
-                       const std::optional<std::vector<std::string>>& env, const std::string& dir,
-                       const std::string& tool) {
+RunningTool::RunningTool(const std::vector<std::string>& args, bool exactly,
+                         const std::optional<std::vector<std::string>>& env, const std::string& dir,
+                         const std::string& tool) {
   char out_template[] = "/tmp/brinsql-tool-out-XXXXXX";
   char err_template[] = "/tmp/brinsql-tool-err-XXXXXX";
   const int out_fd = mkstemp(out_template);
   const int err_fd = mkstemp(err_template);
+  out_path_ = out_template;
+  err_path_ = err_template;
   std::vector<std::string> argv_strings = {tool.empty() ? std::string(BRINSQL_TEST_TOOL) : tool};
+  if (!exactly && (args.empty() || args[0] != "--library"))
+    argv_strings.insert(argv_strings.end(), {"--library", BRINSQL_TEST_LIBRARY});
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_strings) argv.push_back(a.data());
@@ -78,23 +80,49 @@ ToolResult run_tool_as(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
   if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  ToolResult result;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env ? envp.data() : environ) != 0) {
-    result.exit_code = -1;
-  } else {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env ? envp.data() : environ) != 0)
+    pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(out_fd);
   close(err_fd);
-  result.out = read_file(out_template);
-  result.err = read_file(err_template);
-  unlink(out_template);
-  unlink(err_template);
+}
+
+RunningTool::~RunningTool() {
+  if (!result_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    wait();
+  }
+  unlink(out_path_.c_str());
+  unlink(err_path_.c_str());
+}
+
+void RunningTool::signal(int sig) const {
+  if (pid_ > 0 && !result_) kill(pid_, sig);
+}
+
+std::string RunningTool::peek() const { return read_file(err_path_); }
+
+ToolResult RunningTool::wait() {
+  if (result_) return *result_;
+  ToolResult result;
+  result.exit_code = -1;
+  if (pid_ > 0) {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  result.out = read_file(out_path_);
+  result.err = read_file(err_path_);
+  result_ = result;
   return result;
+}
+
+ToolResult run_tool(const std::vector<std::string>& args) { return RunningTool(args).wait(); }
+
+ToolResult run_tool_as(const std::vector<std::string>& args,
+                       const std::optional<std::vector<std::string>>& env, const std::string& dir,
+                       const std::string& tool) {
+  return RunningTool(args, true, env, dir, tool).wait();
 }
 
 void ServerTest::SetUp() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <memory>
 #include <optional>
@@ -24,13 +25,41 @@ using tool::Session;
 // The library under test, loaded once through the platform loader.
 const tool::Library& library();
 
+// The script that makes a repository of the prior release (tests/db/fixtures/prior_release.sql).
+std::string prior_release_fixture();
+
 struct ToolResult {
   int exit_code = 0;
   std::string out;
   std::string err;
 };
 
-// Runs the brinsql command with the library under test and the given arguments (no shell involved).
+// The brinsql command running with the library under test and the given arguments (no shell involved),
+// its output going to files until it is waited for. With `exactly`, the arguments are all it gets (no
+// --library added), in `dir` (empty: this directory), with the environment `env` (nullopt: this
+// process's), from `tool` (empty: the one under test).
+class RunningTool {
+ public:
+  explicit RunningTool(const std::vector<std::string>& args, bool exactly = false,
+                       const std::optional<std::vector<std::string>>& env = std::nullopt,
+                       const std::string& dir = "", const std::string& tool = "");
+  ~RunningTool();
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+
+  void signal(int sig) const;
+  // What it has written to its standard error so far.
+  std::string peek() const;
+  // Its exit code (-1 when a signal ended it) and output; waits for it to end.
+  ToolResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  std::string out_path_, err_path_;
+  std::optional<ToolResult> result_;
+};
+
+// Runs the brinsql command to its end.
 ToolResult run_tool(const std::vector<std::string>& args);
 // Runs a brinsql command (default: the one under test) with exactly the given arguments, in `dir` (empty:
 // this directory), with exactly the environment `env` (nullopt: this process's).

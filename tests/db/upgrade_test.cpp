@@ -21,13 +21,6 @@ constexpr const char* kRelations =
 constexpr const char* kKeyFunction =
     "SELECT count(*) FROM pg_proc WHERE proname = 'makedeveloperkeyuppervalid'";
 
-std::string prior_release_fixture() {
-  std::ifstream in(std::string(BRINSQL_SOURCE_DIR) + "/tests/db/fixtures/prior_release.sql");
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class UpgradeTest : public ServerTest {
  protected:
   // The prior-release repository, then `changes` to it.

@@ -13,6 +13,8 @@
 //   - make_target accepts a schema or grantee exactly when it is empty, a plain identifier of the dialect
 //     ([A-Za-z][A-Za-z0-9_$]*, and '#' for the native dialect) or a double-quoted one without a quote,
 //     control or non-ASCII character inside, no longer than the profile's limit;
+//   - it accepts a storage clause exactly when it is empty or blank, or TABLESPACE (in any case, after an
+//     optional USING INDEX) and one such name, the words separated by blanks;
 //   - a template without '<' expands to itself for the native profile over a native connection;
 //   - the schema, grantee and storage clause go in verbatim where their markers stand and change nothing
 //     else: the expansion equals that for stand-in names with the names put in their places;
@@ -24,6 +26,7 @@
 //     leaves the buffer as it was where expand refuses.
 // ExpandError is the expected refusal; any other exception escaping is a fault.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +82,38 @@ bool acceptable_name(std::string_view v, const Profile& p) {
     return ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
            (c == '#' && p.dialect == Dialect::Native);
   });
+}
+
+// What an index storage clause may be: blank, or [USING INDEX] TABLESPACE and one acceptable name.
+bool acceptable_storage(std::string_view v, const Profile& p) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::vector<std::string> words;  // the leading keywords, upper-cased, and then the rest as one word
+  std::size_t at = 0;
+  while (true) {
+    while (at < v.size() && blank(v[at])) ++at;
+    if (at == v.size()) break;
+    std::size_t end = at;
+    while (end < v.size() && !blank(v[end])) ++end;
+    std::string word(v.substr(at, end - at));
+    std::string upper = word;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool keyword = words.empty()             ? (upper == "USING" || upper == "TABLESPACE")
+                         : words.back() == "USING" ? upper == "INDEX"
+                         : words.back() == "INDEX" ? upper == "TABLESPACE"
+                                                   : false;
+    if (!keyword) {
+      std::string_view rest = v.substr(at);
+      while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
+      words.emplace_back(rest);
+      break;
+    }
+    words.push_back(upper);
+    at = end;
+  }
+  if (words.empty()) return true;
+  if (words.size() < 2 || words[words.size() - 2] != "TABLESPACE") return false;
+  if (words.size() != 2 && !(words.size() == 4 && words[0] == "USING")) return false;
+  return !words.back().empty() && acceptable_name(words.back(), p);
 }
 
 // The text that expansion works on: the template, or the stand-in's statement that replaces it whole.
@@ -147,7 +182,10 @@ constexpr std::string_view kStandIns[] = {"Q$S", "Q$U", "Q$I"};  // schema, gran
 
 // The expansion for the stand-ins with each replaced by the name it stands for.
 std::string with_names(std::string_view expanded, const Target& t) {
-  const std::string* names[] = {&t.schema, &t.user, &t.index_storage};
+  // The storage clause stands in by its tablespace name.
+  const std::string storage_name =
+      t.index_storage.empty() ? "" : t.index_storage.substr(t.index_storage.rfind("TABLESPACE ") + 11);
+  const std::string* names[] = {&t.schema, &t.user, &storage_name};
   std::string out;
   for (std::size_t i = 0; i < expanded.size();) {
     std::size_t k = 0;
@@ -174,7 +212,7 @@ void check_expansion(const Input& in, const Target& target, const std::string& o
     };
     const Target neutral =
         make_target(p, stand_in(target.schema, kStandIns[0]), stand_in(target.user, kStandIns[1]),
-                    stand_in(target.index_storage, kStandIns[2]));
+                    target.index_storage.empty() ? "" : "TABLESPACE " + std::string(kStandIns[2]));
     std::string expected;
     try {
       expected = with_names(brinsql::tool::expand(in.text, in.step_class, neutral), target);
@@ -224,7 +262,8 @@ void check_reused_buffer(const Input& in, const Target& target, const std::optio
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Input in = parse(std::string_view(reinterpret_cast<const char*>(data), size));
-  const bool acceptable = acceptable_name(in.schema, in.profile) && acceptable_name(in.user, in.profile);
+  const bool acceptable = acceptable_name(in.schema, in.profile) && acceptable_name(in.user, in.profile) &&
+                          acceptable_storage(in.storage, in.profile);
   std::optional<Target> target;
   try {
     target = brinsql::tool::make_target(in.profile, in.schema, in.user, in.storage);
@@ -233,7 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!acceptable)
-    fail("make_target accepted an invalid name", "schema: " + in.schema + "\n  grantee: " + in.user);
+    fail("make_target accepted an invalid name",
+         "schema: " + in.schema + "\n  grantee: " + in.user + "\n  index storage: " + in.storage);
   std::optional<std::string> out;
   try {
     out = brinsql::tool::expand(in.text, in.step_class, *target);

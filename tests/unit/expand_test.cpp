@@ -181,5 +181,66 @@ TEST(Identifiers, StandInAllowsLongerNamesButNotHash) {
   EXPECT_THROW(check_identifier(p, "a#b", "schema"), ExpandError);
 }
 
+// The storage clause of key indexes: what a caller may give, and the clause the key's statement carries.
+TEST(StorageClause, AcceptsOnlyTablespaceAndOneName) {
+  struct Case {
+    Dialect dialect;
+    std::string given;
+    const char* clause;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {Dialect::PostgreSql, "", ""},
+      {Dialect::PostgreSql, "  \t", ""},
+      {Dialect::PostgreSql, "TABLESPACE idx", "USING INDEX TABLESPACE idx"},
+      {Dialect::PostgreSql, "tablespace idx", "USING INDEX TABLESPACE idx"},
+      {Dialect::PostgreSql, " TableSpace\t idx_1 ", "USING INDEX TABLESPACE idx_1"},
+      {Dialect::PostgreSql, "USING INDEX TABLESPACE x", "USING INDEX TABLESPACE x"},
+      {Dialect::PostgreSql, "using  index\ntablespace x", "USING INDEX TABLESPACE x"},
+      {Dialect::PostgreSql, "TABLESPACE \"Index Space\"", "USING INDEX TABLESPACE \"Index Space\""},
+      {Dialect::PostgreSql, "TABLESPACE \"a;b\"", "USING INDEX TABLESPACE \"a;b\""},
+      {Dialect::Native, "TABLESPACE IDX#1", "USING INDEX TABLESPACE IDX#1"},
+      {Dialect::PostgreSql, "TABLESPACE IDX#1", nullptr},
+      {Dialect::PostgreSql, "; COMMIT; CREATE TABLE injected_odbc(x int); COMMIT; SELECT 1 --", nullptr},
+      {Dialect::PostgreSql, "TABLESPACE x; DROP TABLE VOR4_BAS", nullptr},
+      {Dialect::PostgreSql, "TABLESPACE x --", nullptr},
+      {Dialect::PostgreSql, "TABLESPACE x y", nullptr},
+      {Dialect::PostgreSql, "TABLESPACE", nullptr},
+      {Dialect::PostgreSql, "TABLESPACE ", nullptr},
+      {Dialect::PostgreSql, "TABLESPACEidx", nullptr},
+      {Dialect::PostgreSql, "USING INDEX", nullptr},
+      {Dialect::PostgreSql, "USING TABLESPACE x", nullptr},
+      {Dialect::PostgreSql, "INDEX TABLESPACE x", nullptr},
+      {Dialect::PostgreSql, "idx", nullptr},
+      {Dialect::PostgreSql, "TABLESPACE \"a\"b\"", nullptr},
+      {Dialect::PostgreSql, "TABLESPACE \"unterminated", nullptr},
+      {Dialect::PostgreSql, "TABLESPACE 'idx'", nullptr},
+      {Dialect::PostgreSql, "TABLESPACE a.b", nullptr},
+      {Dialect::PostgreSql, "TABLESPACE a\nb", nullptr},
+      {Dialect::PostgreSql, "TABLESPACE x WITH (fillfactor=10)", nullptr},
+      {Dialect::Native, "TABLESPACE IDX STORAGE (INITIAL 1M)", nullptr},
+      {Dialect::Native, "TABLESPACE " + std::string(31, 'A'), nullptr},
+  };
+  for (const Case& c : cases) {
+    for (Connection how : {Connection::Native, Connection::Odbc}) {
+      const Profile p = make_profile(c.dialect, how);
+      if (c.clause == nullptr) {
+        EXPECT_THROW(storage_clause(p, c.given), ExpandError) << c.given;
+        EXPECT_THROW(make_target(p, "", "", c.given), ExpandError) << c.given;
+      } else {
+        EXPECT_EQ(storage_clause(p, c.given), c.clause) << c.given;
+        EXPECT_EQ(make_target(p, "", "", c.given).index_storage, c.clause) << c.given;
+      }
+    }
+  }
+}
+
+TEST(StorageClause, GoesWhereTheMarkerStands) {
+  const Target t =
+      make_target(make_profile(Dialect::PostgreSql, Connection::Native), "", "", "tablespace ix");
+  EXPECT_EQ(expand("ALTER TABLE VOR4_BAS ADD CONSTRAINT VOR4_BA_PK PRIMARY KEY (BA_ID ) <INDCONSTORE>",
+                   AddConstraint, t),
+            "ALTER TABLE VOR4_BAS ADD CONSTRAINT VOR4_BA_PK PRIMARY KEY (BA_ID ) USING INDEX TABLESPACE ix");
+}
+
 }  // namespace
 }  // namespace brinsql::tool

@@ -394,9 +394,35 @@ void check_identifier(const Profile& profile, std::string_view value, std::strin
       refuse("the character " + in_quotes(first_character(value.substr(i))) + " needs a quoted name");
 }
 
+std::string storage_clause(const Profile& profile, std::string_view value) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::string_view rest = value;
+  auto skip_spaces = [&] {
+    while (!rest.empty() && space(rest.front())) rest.remove_prefix(1);
+  };
+  // The keyword, in any case, then at least one space.
+  auto keyword = [&](std::string_view word) {
+    if (rest.size() <= word.size() || !space(rest[word.size()])) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+      if (rest[i] != word[i] && rest[i] != word[i] - 'A' + 'a') return false;
+    rest.remove_prefix(word.size());
+    skip_spaces();
+    return true;
+  };
+  skip_spaces();
+  while (!rest.empty() && space(rest.back())) rest.remove_suffix(1);
+  if (rest.empty()) return {};
+  if ((keyword("USING") && !keyword("INDEX")) || !keyword("TABLESPACE"))
+    throw ExpandError("index storage \"" + std::string(value) +
+                      "\" is not a storage clause: give TABLESPACE followed by one tablespace name");
+  check_identifier(profile, rest, "the tablespace of the index storage");
+  return "USING INDEX TABLESPACE " + std::string(rest);
+}
+
 Target make_target(Profile profile, std::string schema, std::string user, std::string index_storage) {
   if (!schema.empty()) check_identifier(profile, schema, "schema");
   if (!user.empty()) check_identifier(profile, user, "grantee");
+  index_storage = storage_clause(profile, index_storage);
   std::uint64_t classes = 0;
   for (const Rewrite& r : profile.rewrites)
     for (int c : r.classes) classes |= c >= 0 && c < 64 ? std::uint64_t{1} << c : ~std::uint64_t{0};

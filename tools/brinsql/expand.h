@@ -91,7 +91,14 @@ struct Target {
 // allows it, a double-quoted one without quotes inside.
 void check_identifier(const Profile& profile, std::string_view value, std::string_view what);
 
-// Builds a target after checking its schema and grantee.
+// The storage clause for the indexes of keys from the text a caller gives: empty (or only spaces), or the
+// keyword TABLESPACE and one tablespace name, optionally after USING INDEX; keywords in any case, the name
+// as check_identifier takes it. Returns the clause as a key's statement carries it, "USING INDEX TABLESPACE"
+// and the name, or "" for none; refuses anything else, so that nothing but a name reaches the statement.
+std::string storage_clause(const Profile& profile, std::string_view value);
+
+// Builds a target after checking its schema, grantee and storage clause (see storage_clause), which it
+// holds in the form that storage_clause returns.
 Target make_target(Profile profile, std::string schema, std::string user, std::string index_storage = {});
 
 // Expands one template of the given statement class. Throws ExpandError for a malformed template, a

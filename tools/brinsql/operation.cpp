@@ -11,6 +11,7 @@
 #include "dialect/dialect.h"
 #include "printable.h"
 #include "regular_file.h"
+#include "script_transaction.h"
 
 namespace brinsql::tool {
 
@@ -109,8 +110,15 @@ void run(Session& session, const std::vector<PlannedStep>& steps, const RunOptio
     if (auto instead = options.substitute ? options.substitute(s) : std::nullopt) {
       add_owned(std::move(*instead), &s);
     } else if (s.step_class == DemoDataScript) {
-      for (std::string& statement : split_script(read_script(options.script_dir, s.sql)))
+      for (std::string& statement : split_script(read_script(options.script_dir, s.sql))) {
+        // The operation's transaction commits at its end, for the script too.
+        const ScriptTransaction control = script_transaction(statement);
+        if (control == ScriptTransaction::Commit) continue;
+        if (control == ScriptTransaction::Other)
+          throw std::runtime_error("the data script " + s.sql + " holds \"" + statement +
+                                   "\", which would end the operation's transaction");
         add_owned(std::move(statement), &s);
+      }
     } else {
       origin.emplace_back(kStepText, &s);
     }

@@ -27,6 +27,37 @@ class BatchFailed : public DatabaseError {
   std::size_t index_;
 };
 
+// What became of a transaction whose commit did not report success.
+enum class CommitOutcome {
+  Committed,   // the server committed it, though the connection was lost before it could say so
+  RolledBack,  // the server rolled it back: nothing of it took effect
+  Unknown,     // the server could not be asked, or could not tell
+};
+
+// The commit of a transaction did not report success: the server refused it, or the connection was lost
+// while it was in flight. The session has asked the server (over a new connection where the old one is
+// gone) what became of the transaction, by the id it noted at the transaction's start.
+class CommitFailed : public DatabaseError {
+ public:
+  CommitFailed(CommitOutcome outcome, const std::string& message)
+      : DatabaseError(message), outcome_(outcome) {}
+  CommitOutcome outcome() const { return outcome_; }
+
+ private:
+  CommitOutcome outcome_;
+};
+
+// A SIGINT or SIGTERM stopped the transaction before its commit was sent: the running statement was
+// cancelled and the transaction rolled back (or, where the connection was lost, ended with it).
+class Interrupted : public DatabaseError {
+ public:
+  Interrupted(int signal, const std::string& message) : DatabaseError(message), signal_(signal) {}
+  int signal() const { return signal_; }
+
+ private:
+  int signal_;
+};
+
 using Value = std::optional<std::string>;
 using ResultRows = std::vector<std::vector<Value>>;
 
@@ -37,13 +68,18 @@ class Session {
   virtual void execute(const std::string& sql) = 0;
   // Executes a query and returns its rows, every value as text or null.
   virtual ResultRows query(const std::string& sql) = 0;
+  // A transaction: begin notes the transaction's id where the server gives one; commit throws
+  // CommitFailed when the commit does not report success, and Interrupted, after rolling back, when an
+  // interrupt arrived before it (see interrupt.h).
   virtual void begin() = 0;
   virtual void commit() = 0;
   virtual void rollback() = 0;
 
   // Executes the statements in order inside one transaction, which commits when all of them succeed.
   // When one fails, nothing takes effect: the transaction is rolled back (or, when the connection is
-  // lost, ends with it) and BatchFailed names the statement. `done` reports each statement completed.
+  // lost, ends with it) and BatchFailed names the statement, the first without a result where the
+  // connection was lost. The commit is sent only once every statement has succeeded; its failure is a
+  // CommitFailed, an interrupt an Interrupted. `done` reports each statement completed.
   // This form sends one statement at a time and waits for each; a session may send them all at once.
   virtual void run_transaction(const std::vector<std::string_view>& statements,
                                const std::function<void(std::size_t done)>& done);

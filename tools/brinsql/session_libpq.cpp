@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "commit_outcome.h"
+#include "interrupt.h"
 #include "secrets.h"
 #include "session.h"
 
@@ -31,24 +33,46 @@ const std::string& readable(const std::string& conninfo) {
   return conninfo;
 }
 
+PGconn* open_connection(const std::string& conninfo) {
+  PGconn* conn = PQconnectdb(readable(conninfo).c_str());
+  if (conn == nullptr) throw DatabaseError("cannot allocate a connection");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string why = trimmed(PQerrorMessage(conn));
+    PQfinish(conn);
+    throw DatabaseError(redact("cannot connect to the server: " + why, connection_secrets(conninfo)));
+  }
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+  return conn;
+}
+
+// Whether an error result ends the connection: the server's FATAL or PANIC, or libpq's own report of a
+// connection that broke (which carries no SQLSTATE).
+bool ends_connection(const PGresult* r) {
+  const char* severity = PQresultErrorField(r, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (severity == nullptr) return PQresultErrorField(r, PG_DIAG_SQLSTATE) == nullptr;
+  const std::string_view s = severity;
+  return s == "FATAL" || s == "PANIC";
+}
+
+constexpr std::string_view kLost = "the connection to the server was lost";
+
 class LibpqSession final : public Session {
  public:
-  explicit LibpqSession(const std::string& conninfo) : conn_(PQconnectdb(readable(conninfo).c_str())) {
-    if (conn_ == nullptr) throw DatabaseError("cannot allocate a connection");
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      std::string why = trimmed(PQerrorMessage(conn_));
-      PQfinish(conn_);
-      throw DatabaseError(redact("cannot connect to the server: " + why, connection_secrets(conninfo)));
-    }
-    PQsetNoticeProcessor(
-        conn_, [](void*, const char*) {}, nullptr);
-  }
-  ~LibpqSession() override { PQfinish(conn_); }
+  explicit LibpqSession(const std::string& conninfo)
+      : conninfo_(conninfo),
+        conn_(open_connection(conninfo)),
+        version_(PQserverVersion(conn_.get())),
+        cancel_(PQgetCancel(conn_.get())),
+        hook_([this] {
+          char why[256];
+          if (cancel_) PQcancel(cancel_.get(), why, sizeof why);
+        }) {}
 
-  void execute(const std::string& sql) override { run(sql); }
+  void execute(const std::string& sql) override { PQclear(run(sql)); }
 
   ResultRows query(const std::string& sql) override {
-    PGresult* r = run(sql, true);
+    PGresult* r = run(sql);
     ResultRows rows;
     for (int i = 0; i < PQntuples(r); ++i) {
       std::vector<Value> row;
@@ -60,91 +84,214 @@ class LibpqSession final : public Session {
     return rows;
   }
 
-  void begin() override { run("BEGIN"); }
-  void commit() override { run("COMMIT"); }
-  void rollback() override { run("ROLLBACK"); }
+  // The transaction's id comes in the same round trip as BEGIN.
+  void begin() override {
+    PGresult* r = run("BEGIN; " + transaction_id_query(version_));
+    note_id(r);
+    PQclear(r);
+  }
 
-  // One round trip for the whole transaction: BEGIN, every statement and COMMIT go out in one pipeline,
-  // then the results are read in order. After a failure the server skips the rest of the pipeline (each
-  // reports "aborted"), the COMMIT among them, and a ROLLBACK ends the transaction. libpq reads the
-  // server's answers while a long pipeline is still being written, so neither side can block the other.
+  void commit() override {
+    stop_if_interrupted(true);
+    PGresult* r = PQexec(conn_.get(), "COMMIT");
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    // A transaction that an error aborted ends at COMMIT as well, in a rollback.
+    const bool committed = ok && std::string_view(PQcmdStatus(r)) == "COMMIT";
+    std::string cause = ok ? "the server rolled the transaction back"
+                           : trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get()));
+    if (cause.empty()) cause = trimmed(PQerrorMessage(conn_.get()));
+    PQclear(r);
+    std::optional<std::string> id = std::exchange(id_, std::nullopt);
+    if (committed) return;
+    if (ok) throw CommitFailed(CommitOutcome::RolledBack, "the commit failed: " + cause);
+    throw commit_failure(cause, PQstatus(conn_.get()) != CONNECTION_OK, id,
+                         [&] { return transaction_status(*id); });
+  }
+
+  void rollback() override {
+    id_.reset();
+    PGresult* r = PQexec(conn_.get(), "ROLLBACK");
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    std::string why = trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get()));
+    PQclear(r);
+    if (!ok) throw DatabaseError(why.empty() ? trimmed(PQerrorMessage(conn_.get())) : why);
+  }
+
+  // BEGIN, the query of the transaction's id and every statement go out in one pipeline, each followed by
+  // a flush request so that the server sends each result as soon as it has it; the results are read in
+  // order. After a failure the server skips the rest of the pipeline (each reports "aborted") and a
+  // ROLLBACK ends the transaction. COMMIT goes out only once every statement has succeeded, so that a tool
+  // that dies before then commits nothing. libpq reads the server's answers while a long pipeline is
+  // still being written, so neither side can block the other.
   void run_transaction(const std::vector<std::string_view>& statements,
                        const std::function<void(std::size_t done)>& done) override {
-    if (PQenterPipelineMode(conn_) != 1) throw DatabaseError(trimmed(PQerrorMessage(conn_)));
-    std::optional<std::pair<std::size_t, std::string>> failure;
-    auto fail = [&](std::size_t index, std::string why) {
-      if (why.empty()) why = trimmed(PQerrorMessage(conn_));
-      if (!failure) failure.emplace(index, std::move(why));
-    };
-    // Position 0 is BEGIN, 1..n the statements, n + 1 the COMMIT.
-    const std::size_t total = statements.size() + 2;
+    stop_if_interrupted(false);
+    id_.reset();
+    if (PQenterPipelineMode(conn_.get()) != 1) throw DatabaseError(trimmed(PQerrorMessage(conn_.get())));
+    // Position 0 is BEGIN, 1 the transaction's id, 2 .. n + 1 the statements.
+    constexpr std::size_t kFirst = 2;
+    const std::size_t total = statements.size() + kFirst;
+    const std::string id_query = transaction_id_query(version_);
     std::size_t sent = 0;
     std::string text;
     for (; sent < total; ++sent) {
-      const char* sql = "BEGIN";
-      if (sent == total - 1) {
-        sql = "COMMIT";
-      } else if (sent > 0) {
-        text.assign(statements[sent - 1]);
+      const char* sql = sent == 0 ? "BEGIN" : id_query.c_str();
+      if (sent >= kFirst) {
+        text.assign(statements[sent - kFirst]);
         sql = text.c_str();
       }
-      if (PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) break;
+      if (PQsendQueryParams(conn_.get(), sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1) break;
+      if (PQsendFlushRequest(conn_.get()) != 1) {
+        ++sent;
+        break;
+      }
     }
-    if (sent < total || PQpipelineSync(conn_) != 1) fail(sent == 0 ? 0 : sent - 1, "");
+    const bool synced_sent = sent == total && PQpipelineSync(conn_.get()) == 1;
 
-    // Results: each statement's result, then a null that ends it; the sync's result ends the pipeline.
-    std::size_t received = 0;
+    // Each query's results, then a null that ends them; the sync's result ends the pipeline. When the
+    // connection breaks, libpq still hands out what it has received, then one error for the query it
+    // was waiting on.
+    struct Failure {
+      std::size_t at;
+      std::string why;
+      bool lost;  // the error that ended the connection
+    };
+    std::optional<Failure> failure;
+    std::size_t completed = 0;  // queries whose results have all been read
     bool synced = false;
-    while (!synced && PQstatus(conn_) == CONNECTION_OK) {
-      PGresult* r = PQgetResult(conn_);
-      if (r == nullptr) {
-        if (received >= sent) break;  // nothing more is coming
-        ++received;
-        if (done && received >= 2 && received <= total - 1 && !failure) done(received - 1);
+    bool after_null = false;
+    for (std::size_t guard = 0; !synced && guard < 4 * total + 8; ++guard) {
+      PGresult* r = PQgetResult(conn_.get());
+      const bool null = r == nullptr;
+      const bool again = std::exchange(after_null, null);
+      if (null) {
+        // Once the connection is gone, two nulls in a row say that nothing more is coming.
+        if (completed >= sent || (again && PQstatus(conn_.get()) != CONNECTION_OK)) break;
+        ++completed;
+        if (done && completed > kFirst && !failure) done(completed - kFirst);
         continue;
       }
-      const auto status = PQresultStatus(r);
-      if (status == PGRES_PIPELINE_SYNC) {
-        synced = true;
-      } else if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) {
-        fail(received, trimmed(PQresultErrorMessage(r)));
-      } else if (status == PGRES_PIPELINE_ABORTED) {
-        fail(received, "skipped after an earlier failure");
+      switch (PQresultStatus(r)) {
+        case PGRES_PIPELINE_SYNC:
+          synced = true;
+          break;
+        case PGRES_TUPLES_OK:
+          if (completed == 1) note_id(r);
+          break;
+        case PGRES_FATAL_ERROR:
+        case PGRES_NONFATAL_ERROR:
+          if (!failure) failure = Failure{completed, trimmed(PQresultErrorMessage(r)), ends_connection(r)};
+          break;
+        case PGRES_PIPELINE_ABORTED:
+          if (!failure) failure = Failure{completed, "skipped after an earlier failure", false};
+          break;
+        default:
+          break;
       }
       PQclear(r);
     }
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      fail(std::min(received, total - 1), "the connection to the server was lost");
-    } else {
-      PQexitPipelineMode(conn_);
+    const bool connected = PQstatus(conn_.get()) == CONNECTION_OK;
+    if (!connected) {
+      // The first query without a result is where the connection was lost, unless a statement had failed
+      // before.
+      std::string why = trimmed(PQerrorMessage(conn_.get()));
+      if (!failure) failure = Failure{completed, why, true};
+      if (failure->lost) failure->why = std::string(kLost) + " at this statement: " + failure->why;
+    } else if (!synced_sent && !failure) {
+      failure = Failure{sent, trimmed(PQerrorMessage(conn_.get())), false};
     }
-    if (!failure) return;
-    if (PQstatus(conn_) == CONNECTION_OK) {
-      PGresult* r = PQexec(conn_, "ROLLBACK");
-      PQclear(r);
+    if (connected && synced) PQexitPipelineMode(conn_.get());
+    if (failure || interrupt_signal() != 0) {
+      if (connected && synced) {
+        PGresult* r = PQexec(conn_.get(), "ROLLBACK");
+        PQclear(r);
+      }
+      id_.reset();
+      stop_if_interrupted(false, connected && synced);
+      if (failure->at < kFirst)
+        throw DatabaseError((failure->at == 0 ? "BEGIN failed: " : "the transaction's id: ") + failure->why);
+      if (failure->at >= total)
+        throw DatabaseError(failure->lost ? std::string(kLost) + " after the last statement: " + failure->why
+                                          : failure->why);
+      throw BatchFailed(failure->at - kFirst, failure->why);
     }
-    // BEGIN failing is the batch failing before its first statement.
-    throw BatchFailed(failure->first == 0 ? 0 : failure->first - 1, failure->second);
+    commit();
   }
 
  private:
-  PGresult* run(const std::string& sql, bool keep = false) {
-    PGresult* r = PQexec(conn_, sql.c_str());
+  PGresult* run(const std::string& sql) {
+    stop_if_interrupted(false);
+    PGresult* r = PQexec(conn_.get(), sql.c_str());
     const auto status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      std::string why = trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_));
-      if (why.empty()) why = trimmed(PQerrorMessage(conn_));
+      std::string why = trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get()));
+      if (why.empty()) why = trimmed(PQerrorMessage(conn_.get()));
       PQclear(r);
+      stop_if_interrupted(false);  // the statement was cancelled
       throw DatabaseError(why);
-    }
-    if (!keep) {
-      PQclear(r);
-      return nullptr;
     }
     return r;
   }
 
-  PGconn* conn_;
+  // Throws Interrupted when a signal has arrived, after rolling back where `roll_back` says so; `rolled`
+  // tells the message whether the transaction was rolled back already.
+  void stop_if_interrupted(bool roll_back, bool rolled = false) {
+    const int signal = interrupt_signal();
+    if (signal == 0) return;
+    if (roll_back && PQstatus(conn_.get()) == CONNECTION_OK &&
+        PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) {
+      PGresult* r = PQexec(conn_.get(), "ROLLBACK");
+      rolled = PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+    }
+    id_.reset();
+    throw Interrupted(signal, std::string("interrupted by ") + signal_name(signal) +
+                                  (rolled ? ": the transaction was rolled back"
+                                   : PQstatus(conn_.get()) == CONNECTION_OK
+                                       ? ": the running statement was cancelled"
+                                       : ": the transaction ended with the connection"));
+  }
+
+  void note_id(const PGresult* r) {
+    if (PQntuples(r) == 1 && PQnfields(r) == 1 && !PQgetisnull(r, 0, 0)) id_ = PQgetvalue(r, 0, 0);
+  }
+
+  // The status of a transaction as the server reports it, over this connection where it still stands and
+  // otherwise over a new one.
+  std::optional<std::string> transaction_status(const std::string& id) {
+    const std::string sql = transaction_status_query(version_, id);
+    if (PQstatus(conn_.get()) == CONNECTION_OK) return status_over(conn_.get(), sql);
+    if (!asking_) asking_.reset(open_connection(conninfo_));
+    return status_over(asking_.get(), sql);
+  }
+
+  static std::optional<std::string> status_over(PGconn* conn, const std::string& sql) {
+    PGresult* r = PQexec(conn, sql.c_str());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+      std::string why = trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+      PQclear(r);
+      throw DatabaseError(why);
+    }
+    std::optional<std::string> value;
+    if (!PQgetisnull(r, 0, 0)) value = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    return value;
+  }
+
+  struct Finish {
+    void operator()(PGconn* c) const { PQfinish(c); }
+  };
+  struct FreeCancel {
+    void operator()(PGcancel* c) const { PQfreeCancel(c); }
+  };
+
+  std::string conninfo_;  // for a second connection that asks what became of a lost commit
+  std::unique_ptr<PGconn, Finish> conn_;
+  int version_;
+  std::optional<std::string> id_;  // the open transaction's id
+  std::unique_ptr<PGcancel, FreeCancel> cancel_;
+  CancelHook hook_;  // declared after cancel_, so that it is gone before cancel_ is freed
+  std::unique_ptr<PGconn, Finish> asking_;
 };
 
 }  // namespace

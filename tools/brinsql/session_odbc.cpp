@@ -1,6 +1,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "commit_outcome.h"
+#include "interrupt.h"
 #include "secrets.h"
 #include "session.h"
 
@@ -25,7 +31,11 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 
 class OdbcSession final : public Session {
  public:
-  explicit OdbcSession(const std::string& connection_string) {
+  explicit OdbcSession(const std::string& connection_string)
+      : connection_string_(connection_string), hook_([this] {
+          std::lock_guard lock(running_mutex_);
+          if (running_ != SQL_NULL_HSTMT) SQLCancel(running_);
+        }) {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
       throw DatabaseError("cannot allocate an ODBC environment");
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
@@ -42,6 +52,14 @@ class OdbcSession final : public Session {
           redact("cannot connect through ODBC: " + why, connection_secrets(connection_string)));
     }
     connected_ = true;
+    // Only a PostgreSQL server can be asked what became of a transaction whose commit was lost.
+    SQLCHAR name[64] = {};
+    SQLCHAR version[64] = {};
+    SQLSMALLINT len = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &len)) &&
+        std::string_view(reinterpret_cast<char*>(name)) == "PostgreSQL" &&
+        SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DBMS_VER, version, sizeof version, &len)))
+      server_version_ = std::atoi(reinterpret_cast<char*>(version)) * 10000;
   }
   ~OdbcSession() override { release(); }
 
@@ -83,21 +101,92 @@ class OdbcSession final : public Session {
     return rows;
   }
 
-  void begin() override { set_autocommit(false); }
-  void commit() override { end(SQL_COMMIT); }
-  void rollback() override { end(SQL_ROLLBACK); }
+  // The transaction's id is its first statement, where the server is PostgreSQL.
+  void begin() override {
+    set_autocommit(false);
+    id_.reset();
+    if (server_version_ == 0) return;
+    try {
+      const ResultRows rows = query(transaction_id_query(server_version_));
+      if (rows.size() == 1 && rows[0].size() == 1) id_ = rows[0][0];
+    } catch (const DatabaseError&) {
+      rollback_quietly();
+      throw;
+    }
+  }
+
+  // A commit that fails is asked after over a second connection, the first may be gone.
+  void commit() override {
+    if (const int signal = interrupt_signal()) {
+      rollback_quietly();
+      throw Interrupted(
+          signal, std::string("interrupted by ") + signal_name(signal) + ": the transaction was rolled back");
+    }
+    std::optional<std::string> id = std::exchange(id_, std::nullopt);
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT);
+    if (SQL_SUCCEEDED(rc)) {
+      set_autocommit(true);
+      return;
+    }
+    const std::string cause = diagnostics(SQL_HANDLE_DBC, dbc_);
+    const bool lost = connection_dead();
+    std::unique_ptr<Session> asking;
+    throw commit_failure(
+        cause, lost, server_version_ == 0 ? std::nullopt : id, [&]() -> std::optional<std::string> {
+          if (!asking) asking = std::make_unique<OdbcSession>(connection_string_);
+          const ResultRows rows = asking->query(transaction_status_query(server_version_, *id));
+          if (rows.size() != 1 || rows[0].size() != 1) throw DatabaseError("no status of the transaction");
+          return rows[0][0];
+        });
+  }
+
+  void rollback() override {
+    id_.reset();
+    end(SQL_ROLLBACK);
+  }
 
  private:
+  // An interrupt cancels the statement that runs here; the caller rolls back.
   SQLHSTMT run(const std::string& sql) {
+    stop_if_interrupted();
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt);
+    {
+      std::lock_guard lock(running_mutex_);
+      running_ = stmt;
+    }
     SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    {
+      std::lock_guard lock(running_mutex_);
+      running_ = SQL_NULL_HSTMT;
+    }
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
       std::string why = diagnostics(SQL_HANDLE_STMT, stmt);
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      stop_if_interrupted();
+      if (connection_dead()) why = "the connection to the server was lost at this statement: " + why;
       throw DatabaseError(why);
     }
     return stmt;
+  }
+
+  void stop_if_interrupted() {
+    if (const int signal = interrupt_signal())
+      throw Interrupted(signal, std::string("interrupted by ") + signal_name(signal) +
+                                    ": the running statement was cancelled");
+  }
+
+  bool connection_dead() {
+    SQLINTEGER dead = SQL_CD_FALSE;
+    return SQL_SUCCEEDED(SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
+  }
+
+  void rollback_quietly() {
+    try {
+      end(SQL_ROLLBACK);
+    } catch (const DatabaseError&) {
+    }
   }
 
   void set_autocommit(bool on) {
@@ -122,9 +211,15 @@ class OdbcSession final : public Session {
     connected_ = false;
   }
 
+  std::string connection_string_;  // for a second connection that asks what became of a lost commit
+  int server_version_ = 0;         // of a PostgreSQL server, as PQserverVersion gives it; 0 for another
+  std::optional<std::string> id_;  // the open transaction's id
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
+  std::mutex running_mutex_;
+  SQLHSTMT running_ = SQL_NULL_HSTMT;  // the statement executing, which an interrupt cancels
+  CancelHook hook_;                    // last, so that it is gone before anything it uses
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "cli/target_options.h"
 #include "dialect/dialect.h"
+#include "interrupt.h"
 #include "locate.h"
 #include "operation.h"
 #include "preflight/upgrade_preflight.h"
@@ -38,6 +39,26 @@ void show_upgrade_progress(std::size_t done, std::size_t total, std::size_t inde
   std::fflush(stderr);
 }
 
+// A run that ended without its commit reporting success, or on an interrupt: what the server did, and the
+// exit code; a commit that the server made after all is a success with a note.
+int unfinished(std::string_view what, const DatabaseError& e) {
+  if (dynamic_cast<const Interrupted*>(&e)) {
+    say(stderr, "brinsql: {} interrupted; nothing was changed: {}\n", what, e.what());
+    return kExitInterrupted;
+  }
+  const auto* commit = dynamic_cast<const CommitFailed*>(&e);
+  if (commit && commit->outcome() == CommitOutcome::Committed) {
+    say(stderr, "brinsql: note: {} completed: {}\n", what, e.what());
+    return kExitOk;
+  }
+  if (commit && commit->outcome() == CommitOutcome::Unknown) {
+    say(stderr, "brinsql: {}: outcome unknown: {}\n", what, e.what());
+    return kExitUnknown;
+  }
+  say(stderr, "brinsql: {} failed; nothing was changed: {}\n", what, e.what());
+  return kExitFailed;
+}
+
 bool show_progress_here(const RunCommandOptions& o) { return !o.quiet && isatty(STDERR_FILENO); }
 
 // The upgrade chain over libpq: the chain has no form for ODBC connections.
@@ -51,6 +72,7 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g) {
   const Target target = o.target.target(Dialect::PostgreSql, Connection::Native);
   Library lib(library_path(g));
   std::unique_ptr<Session> session = o.server.connect();
+  const InterruptWatch watch;  // from here on, SIGINT and SIGTERM roll back
   UpgradeOptions options;
   if (show_progress_here(o)) options.progress = show_upgrade_progress;
   UpgradeResult result;
@@ -69,8 +91,7 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g) {
     say(stderr, "brinsql: upgrade failed; nothing was changed: {}\n", e.what());
     return kExitFailed;
   } catch (const DatabaseError& e) {
-    say(stderr, "brinsql: upgrade failed; nothing was changed: {}\n", e.what());
-    return kExitFailed;
+    return unfinished("upgrade", e);
   }
   if (o.quiet) return kExitOk;
   if (result.count == 0)
@@ -99,6 +120,7 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
   }
 
   std::unique_ptr<Session> session = o.server.connect();
+  const InterruptWatch watch;  // from here on, SIGINT and SIGTERM roll back
   RunOptions options = run_options(op, target, locate_data_dir(o.script_dir));
   if (show_progress_here(o)) options.progress = show_progress;
   try {
@@ -107,8 +129,7 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
     say(stderr, "brinsql: {} failed; nothing was changed: {}\n", op.name, e.what());
     return kExitFailed;
   } catch (const DatabaseError& e) {
-    say(stderr, "brinsql: {} failed; nothing was changed: {}\n", op.name, e.what());
-    return kExitFailed;
+    if (const int code = unfinished(op.name, e); code != kExitOk) return code;
   }
   if (!o.quiet) fmt::print("{}: {} statements executed\n", op.name, steps.size());
   return kExitOk;

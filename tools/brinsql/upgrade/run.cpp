@@ -119,6 +119,11 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
   } catch (const UpgradeRefused&) {
     roll_back();
     throw;
+  } catch (const CommitFailed&) {  // the transaction has ended; the session has learnt how
+    throw;
+  } catch (const Interrupted&) {
+    roll_back();
+    throw;
   } catch (const std::exception& e) {
     roll_back();
     if (current == chain.size()) throw DatabaseError(phase + ": " + e.what());
