@@ -386,9 +386,9 @@ check "brinsql run create" run_create
 # The demonstration data script is read from the installed data directory.
 check "brinsql run demo-create (the installed demodata.sql)" \
   tool run demo-create --server "$BRINSQL_TEST_SERVER"
-check "brinsql run demo-drop" tool run demo-drop --server "$BRINSQL_TEST_SERVER"
+check "brinsql run demo-drop" tool run demo-drop --yes --server "$BRINSQL_TEST_SERVER"
 run_drop() {
-  tool run drop --server "$BRINSQL_TEST_SERVER"
+  tool run drop --yes --server "$BRINSQL_TEST_SERVER"
   [ "$(sql "SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'vor4\_%'")" = 0 ]
 }
 check "brinsql run drop" run_drop

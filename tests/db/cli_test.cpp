@@ -61,15 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Tool, ScriptTerminatesEveryStatementAndHonoursTheConnection) {
-  ToolResult r = run_tool({"script", "demo-drop", "--connection", "odbc"});
+  ToolResult r = run_tool({"script", "demo-drop", "--connection", "odbc", "--dialect", "native"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("drop table PRODUCT ;\n"), std::string::npos) << r.out;
-  r = run_tool({"script", "grant", "--grantee", "SCOTT", "--schema", "VOR"});
+  r = run_tool({"script", "grant", "--grantee", "SCOTT", "--schema", "VOR", "--dialect", "native"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("grant select, insert, update, delete on VOR.VOR4_BAS to SCOTT;\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("grant select on VOR.VOR4_ID_SEQ to SCOTT;\n"), std::string::npos);
-  r = run_tool({"script", "create"});
+  r = run_tool({"script", "create", "--dialect", "native"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("end VOR4_GET_ITEM_NAME;\n\n/\n"), std::string::npos);
 }

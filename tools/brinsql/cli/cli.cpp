@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "operation.h"
 #include "secrets.h"
 
 #ifndef BRINSQL_TOOL_VERSION
@@ -20,8 +21,8 @@ namespace {
 // Every subcommand, in the order help lists them.
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
-      steps_command(),   script_command(),          run_command(), info_command(), upgrade_plan_command(),
-      package_command(), decode_item_key_command(),
+      steps_command(),   script_command(),          run_command(),     info_command(), upgrade_plan_command(),
+      package_command(), decode_item_key_command(), standin_command(),
   };
   return table;
 }
@@ -43,19 +44,19 @@ int guarded(const Handler& handler) {
   try {
     return handler();
   } catch (const UsageError& e) {
-    say(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", first_line(e.what()));
     return kExitUsage;
   } catch (const ExpandError& e) {
-    say(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", first_line(e.what()));
     return kExitUsage;
   } catch (const LoadError& e) {
-    say(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", first_line(e.what()));
     return kExitLibrary;
   } catch (const Unreachable& e) {
-    say(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", first_line(e.what()));
     return kExitConnection;
   } catch (const std::exception& e) {
-    say(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", first_line(e.what()));
     return kExitFailed;
   }
 }

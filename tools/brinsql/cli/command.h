@@ -30,5 +30,6 @@ Command info_command();
 Command upgrade_plan_command();
 Command package_command();
 Command decode_item_key_command();
+Command standin_command();
 
 }  // namespace brinsql::tool

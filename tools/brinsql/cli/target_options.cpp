@@ -2,7 +2,15 @@
 
 #include "cli/context.h"
 
+#ifndef BRINSQL_DATA_DIR
+#define BRINSQL_DATA_DIR "/usr/share/brinsql"
+#endif
+
 namespace brinsql::tool {
+
+std::filesystem::path data_directory(const std::string& script_dir) {
+  return std::filesystem::absolute(script_dir.empty() ? std::string(BRINSQL_DATA_DIR) : script_dir);
+}
 
 void TargetOptions::add_to(CLI::App& cmd) {
   cmd.add_option("--schema", schema, "the repository owner's schema, qualifying granted objects");

@@ -39,6 +39,7 @@ class NativeDialect final : public ServerDialect {
   }
 
   std::string include_script(const std::string& file) const override { return "@@" + file + "\n"; }
+  std::string script_usage() const override { return {}; }
 
   std::string script_statement(const std::string& sql, int step_class) const override {
     // A PL/SQL unit ends in its own semicolon; the client runs it at the slash that follows.
@@ -52,6 +53,13 @@ class NativeDialect final : public ServerDialect {
   std::string prelude_installer(const Profile&) const override { return {}; }
   std::vector<std::string> prologue(OperationId, const Target&) const override { return {}; }
   std::vector<std::string> epilogue(OperationId, const Target&) const override { return {}; }
+  std::optional<TargetState> read_target(Session&, const Target&,
+                                         const std::vector<std::string>&) const override {
+    return std::nullopt;
+  }
+  StandinState read_standin(Session&) const override { return {}; }
+  std::vector<std::string> standin_install() const override { return {}; }
+  std::vector<std::string> standin_remove() const override { return {}; }
   const CatalogQueries* catalog() const override { return nullptr; }
 };
 
