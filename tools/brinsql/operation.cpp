@@ -163,12 +163,6 @@ std::vector<PlannedStep> plan(std::span<const InstallStep> steps, const Operatio
   return out;
 }
 
-std::string script_statement(const PlannedStep& step, Dialect dialect) {
-  const ServerDialect& d = dialect_for(dialect);
-  if (step.step_class == DemoDataScript) return d.include_script(step.sql);
-  return d.script_statement(step.sql, step.step_class);
-}
-
 RunOptions run_options(const Operation& op, const Target& target, std::filesystem::path script_dir) {
   const ServerDialect& dialect = dialect_for(target.profile.dialect);
   RunOptions options;

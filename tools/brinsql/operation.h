@@ -37,9 +37,6 @@ struct PlannedStep {
 // demonstration foreign keys that the catalogue's own key steps added.
 std::vector<PlannedStep> plan(std::span<const InstallStep> steps, const Operation& op, const Target& target);
 
-// The statement as a script line for the dialect's own client, with its terminator.
-std::string script_statement(const PlannedStep& step, Dialect dialect);
-
 class StepFailed : public std::runtime_error {
  public:
   // `statement`: the position of the failing statement in the transaction.

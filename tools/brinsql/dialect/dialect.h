@@ -99,8 +99,6 @@ class ServerDialect {
   virtual Profile profile(Connection connection) const = 0;
 
   // ---- Scripts for the server's own client
-  // The line that runs a data script from the directory of the script that names it.
-  virtual std::string include_script(const std::string& file) const = 0;
   // A statement with the terminator its client expects after it.
   virtual std::string script_statement(const std::string& sql, int step_class) const = 0;
   // How the server's own client runs a script as one transaction, FILE standing for the script; empty
@@ -110,8 +108,6 @@ class ServerDialect {
   // ---- An operation's transaction
   // Statements that set up the transaction before anything else: the resolution of names.
   virtual std::vector<std::string> session_setup(const Target& target) const = 0;
-  // The same, as a script prints them for a session of the server's own client.
-  virtual std::vector<std::string> script_setup(const Target& target) const = 0;
   // One statement that installs the objects the native statements expect of the server, where they are
   // missing; empty where the server needs none.
   virtual std::string prelude_installer(const Profile& profile) const = 0;

@@ -217,7 +217,6 @@ class PostgresDialect final : public ServerDialect {
   std::string_view name() const override { return "postgresql"; }
   Profile profile(Connection connection) const override { return postgresql_profile(connection); }
 
-  std::string include_script(const std::string& file) const override { return "\\ir " + file + "\n"; }
   std::string script_statement(const std::string& sql, int) const override { return sql + ";\n"; }
   std::string script_usage() const override { return "psql -1 -v ON_ERROR_STOP=1 -f FILE"; }
 
@@ -225,7 +224,6 @@ class PostgresDialect final : public ServerDialect {
   std::vector<std::string> session_setup(const Target& target) const override {
     return {search_path_statement(target.schema)};
   }
-  std::vector<std::string> script_setup(const Target& target) const override { return session_setup(target); }
   std::string prelude_installer(const Profile& profile) const override { return installer(profile); }
 
   std::vector<std::string> prologue(OperationId operation, const Target&) const override {
