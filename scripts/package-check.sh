@@ -164,7 +164,7 @@ manual() {
   page=$(gzip -dc "$stage/usr/share/man/man1/brinsql.1.gz")
   grep -q "^\.TH BRINSQL 1 .*\"brinsql $version\"" <<<"$page"
   local c
-  for c in steps script run package 'decode\\-item\\-key' info 'upgrade\\-plan'; do
+  for c in steps script run standin package 'decode\\-item\\-key' info 'upgrade\\-plan'; do
     grep -q "^\.SS $c\$" <<<"$page" || { echo "manual: no section for $c"; return 1; }
   done
   local items

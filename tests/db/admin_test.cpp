@@ -366,7 +366,7 @@ TEST_F(AdminTest, ScriptRunByPsqlBuildsWhatRunBuilds) {
 TEST_F(AdminTest, UpgradeScriptOfARepositoryBuildsWhatTheUpgradeBuilds) {
   const std::string fixture =
       read_text(std::string(BRINSQL_SOURCE_DIR) + "/tests/db/fixtures/prior_release.sql");
-  for (const char* schema : {"by_run", "by_script"}) {
+  for (const char* schema : {"by_run", "by_script", "by_release"}) {
     session_->execute(std::string("CREATE SCHEMA ") + schema);
     auto s = connect();
     s->execute(std::string("SET search_path TO ") + schema);
@@ -382,12 +382,26 @@ TEST_F(AdminTest, UpgradeScriptOfARepositoryBuildsWhatTheUpgradeBuilds) {
             "'vor4%'"),
       0);
   ASSERT_EQ(run_psql(r.out), 0);
+  // For a release, without a server: the script checks the release it was written for.
+  r = run_tool({"script", "upgrade", "--release", "3.1.11.0.0", "--schema", "by_release"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string for_release = r.out;
+  ASSERT_EQ(run_psql(for_release), 0);
+
   r = run_tool({"run", "upgrade", "--server", uri(), "--schema", "by_run", "--quiet"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto snapshot_session = connect();
   const Snapshot by_run = take_snapshot(*snapshot_session, {"by_run", true});
   EXPECT_EQ(snapshot_difference(by_run, take_snapshot(*snapshot_session, {"by_script", true})), "");
+  EXPECT_EQ(snapshot_difference(by_run, take_snapshot(*snapshot_session, {"by_release", true})), "");
   EXPECT_EQ(scalar("SELECT ver_release FROM by_script.vor4_versions"), BRINSQL_CURRENT_RELEASE);
+  // Run again, on the upgraded repository, the script stops at its check and changes nothing.
+  TempDir dir;
+  const std::string file = dir.write("upgrade.sql", for_release);
+  const std::string again =
+      "psql -X -q -1 -v ON_ERROR_STOP=1 -d '" + uri() + "' -f " + file + " >/dev/null 2>&1";
+  EXPECT_NE(std::system(again.c_str()), 0);
+  EXPECT_EQ(snapshot_difference(by_run, take_snapshot(*snapshot_session, {"by_release", true})), "");
 }
 
 // ---- repeat runs and removals

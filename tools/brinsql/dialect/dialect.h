@@ -39,6 +39,11 @@ class CatalogQueries {
   virtual std::string relation_exists(std::string_view relation) const = 0;
   // One row, one column: 1 when the table has the column, else 0.
   virtual std::string column_exists(std::string_view table, std::string_view column) const = 0;
+  // Stops the transaction unless the version table holds one row, of this release, and the table
+  // `absent` (where given) does not exist: the guard of an upgrade script written for a release rather
+  // than read from a repository.
+  virtual std::string require_release(std::string_view table, std::string_view release,
+                                      std::string_view absent) const = 0;
   // Takes a lock on a table that lets readers in but no second writer, until the transaction ends.
   virtual std::string lock_exclusive(std::string_view table) const = 0;
   // Makes `start` the next value that the sequence hands out.

@@ -193,11 +193,27 @@ class PostgresCatalog final : public CatalogQueries {
     return "SELECT count(*) FROM pg_attribute WHERE attrelid = " + sql_literal(table) +
            "::regclass AND attname = " + sql_literal(lower) + " AND NOT attisdropped";
   }
+  std::string require_release(std::string_view table, std::string_view release,
+                              std::string_view absent) const override {
+    static const std::string kTag = "$brinsql_release$";
+    const std::string t(table);
+    std::string message = "this script upgrades a repository at release " + std::string(release) + ": " + t +
+                          " must hold one row of that release";
+    std::string condition = "(SELECT count(*) FROM " + t + ") <> 1 OR (SELECT min(VER_RELEASE) FROM " + t +
+                            ") IS DISTINCT FROM " + sql_literal(release);
+    if (!absent.empty()) {
+      condition += " OR pg_catalog.to_regclass(" + sql_literal(absent) + ") IS NOT NULL";
+      message += ", and " + std::string(absent) + " must not exist";
+    }
+    return "DO " + kTag + "\nBEGIN\n  IF " + quotable(condition, kTag) +
+           " THEN\n    RAISE EXCEPTION USING MESSAGE = " + quotable(sql_literal(message), kTag) +
+           ";\n  END IF;\nEND " + kTag;
+  }
   std::string lock_exclusive(std::string_view table) const override {
     return "LOCK TABLE " + std::string(table) + " IN EXCLUSIVE MODE";
   }
   std::string restart_sequence(std::string_view sequence, std::string_view start) const override {
-    return "SELECT setval(" + sql_literal(sequence) + ", " + std::string(start) + ", false)";
+    return "SELECT setval(" + sql_literal(sequence) + ", (" + std::string(start) + ")::bigint, false)";
   }
   std::string_view current_user() const override { return "CURRENT_USER"; }
   std::string_view current_timestamp() const override { return "LOCALTIMESTAMP(0)"; }
