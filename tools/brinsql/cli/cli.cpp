@@ -94,11 +94,16 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // Help and the version are output; an error is one line.
+    if (e.get_exit_code() != 0) {
+      say(stderr, "brinsql: {} (see brinsql --help)\n", first_line(e.what()));
+      return kExitUsage;
+    }
     std::ostringstream out, err;
-    const int rc = app.exit(e, out, err);
+    app.exit(e, out, err);
     say(stdout, "{}", out.str());
     say(stderr, "{}", err.str());
-    return rc == 0 ? kExitOk : kExitUsage;
+    return kExitOk;
   }
   for (const auto& [sub, handler] : handlers)
     if (*sub) return guarded(handler);
