@@ -2,6 +2,8 @@
 // it: each names the schema the user meant and says what is missing.
 #pragma once
 
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
