@@ -189,6 +189,9 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
   if (o.quiet || o.json) return kExitOk;
   if (removes && state)
     fmt::print("{}: removed {}; {} statements executed\n", op.name, report.removes, transaction->size());
+  else if (state)
+    fmt::print("{}: schema {}, {} statements executed\n", op.name, in_quotes(state->schema),
+               transaction->size());
   else
     fmt::print("{}: {} statements executed\n", op.name, transaction->size());
   return kExitOk;
