@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Creating a repository with the tool against running the same statements with the server's own client:
 #   brinsql run create --server URI --schema S --quiet
-# against psql running the script that `brinsql script create --dialect postgresql --schema S` prints, once
-# statement by statement (autocommit) and once as a single transaction (psql -1). Each run starts from an
+# against psql running the script that `brinsql script create --schema S` prints (every statement the tool
+# sends), once statement by statement (autocommit) and once as a single transaction (psql -1). Each run starts from an
 # empty schema S owned by the connecting user (hyperfine --prepare drops and re-creates it, and drops the
 # stand-in schema too, which both sides create again). The commands alternate: several hyperfine rounds,
 # the order of the commands reversed every other round, all runs of a command pooled.
@@ -43,8 +43,8 @@ uri=$BRINSQL_TEST_SERVER
 # The script sets the search path to the schema given and the stand-in schema, so psql creates the
 # objects in $schema exactly where the tool does.
 script=$work/create.sql
-"$tool" --library "$lib" script create --dialect postgresql --schema "$schema" >"$script"
-search_path=$(grep -m1 -i '^SET search_path' "$script" || true)
+"$tool" --library "$lib" script create --schema "$schema" >"$script"
+search_path=$(grep -m1 -F "set_config('search_path', '$schema, " "$script" | sed 's/^ *//' || true)
 [ -n "$search_path" ] || { echo "create_vs_psql: the script does not set the search path" >&2; exit 1; }
 
 reset_sql="SET client_min_messages = warning; DROP SCHEMA IF EXISTS $schema CASCADE; DROP SCHEMA IF EXISTS vor4_standin CASCADE; CREATE SCHEMA $schema AUTHORIZATION CURRENT_USER;"

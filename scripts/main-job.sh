@@ -19,4 +19,4 @@ tool=build/default/tools/brinsql/brinsql
 lib=build/default/libbrinsql.so
 "$tool" --library "$lib" run create --server "$BRINSQL_TEST_SERVER"
 psql "$BRINSQL_TEST_SERVER" -X -c 'SELECT ver_release, ver_min_code_ver, ver_vor_timestamp FROM vor4_versions'
-"$tool" --library "$lib" run drop --server "$BRINSQL_TEST_SERVER"
+"$tool" --library "$lib" run drop --yes --server "$BRINSQL_TEST_SERVER"

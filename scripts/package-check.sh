@@ -164,7 +164,7 @@ manual() {
   page=$(gzip -dc "$stage/usr/share/man/man1/brinsql.1.gz")
   grep -q "^\.TH BRINSQL 1 .*\"brinsql $version\"" <<<"$page"
   local c
-  for c in steps script run package 'decode\\-item\\-key' info 'upgrade\\-plan'; do
+  for c in steps script run standin package 'decode\\-item\\-key' info 'upgrade\\-plan'; do
     grep -q "^\.SS $c\$" <<<"$page" || { echo "manual: no section for $c"; return 1; }
   done
   local items
@@ -407,9 +407,9 @@ check "brinsql run create" run_create
 # The demonstration data script is read from the installed data directory.
 check "brinsql run demo-create (the installed demodata.sql)" \
   tool run demo-create --server "$BRINSQL_TEST_SERVER"
-check "brinsql run demo-drop" tool run demo-drop --server "$BRINSQL_TEST_SERVER"
+check "brinsql run demo-drop" tool run demo-drop --yes --server "$BRINSQL_TEST_SERVER"
 run_drop() {
-  tool run drop --server "$BRINSQL_TEST_SERVER"
+  tool run drop --yes --server "$BRINSQL_TEST_SERVER"
   [ "$(sql "SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'vor4\_%'")" = 0 ]
 }
 check "brinsql run drop" run_drop

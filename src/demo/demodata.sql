@@ -3,7 +3,8 @@
 -- the daily sales of each store by title, daily sales targets, and the four summary tables filled
 -- from the facts, so that every sum and count in them is the aggregate of the facts of its group.
 -- One statement per line (the summary fills span several lines), each ending in a semicolon;
--- comment lines stand alone and start with two dashes.
+-- comment lines stand alone and start with two dashes. No transaction control: the tool runs the script
+-- inside the operation's own transaction, which commits only when every statement has succeeded.
 -- Stores
 INSERT INTO STORE (STORE_KEY, STORE_NAME, CITY, REGION, FLOOR_PLAN_TYPE, STORE_SIZE, REPORTS) VALUES (1, 'Riverside Video', 'Chicago', 'Central', 'Mall unit', 'Large (over 400 m2)', 'Central regional office');
 INSERT INTO STORE (STORE_KEY, STORE_NAME, CITY, REGION, FLOOR_PLAN_TYPE, STORE_SIZE, REPORTS) VALUES (2, 'Lakeshore Video', 'Milwaukee', 'Central', 'High street', 'Medium (200-400 m2)', 'Central regional office');
@@ -597,4 +598,3 @@ FROM (SELECT S.REGION AS REGION, S.CITY AS CITY, S.STORE_NAME AS STORE_NAME, P.D
   FROM SALES_FACT F, STORE S, PRODUCT P, TIMES T
   WHERE F.STORE_KEY = S.STORE_KEY AND F.PRODUCT_KEY = P.PRODUCT_KEY AND F.TIME_KEY = T.TIME_KEY) G
 GROUP BY REGION, CITY, STORE_NAME, CAL_DATE_YR, DEPARTMENT;
-COMMIT;

@@ -23,6 +23,8 @@ TEST_P(ToolRefuses, WithOneLineAndAnExitCode) {
   EXPECT_EQ(r.exit_code, b.exit_code) << r.err;
   EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
+  // One line, whatever the error: no second line of a driver, a server or the command-line parser.
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,19 +59,38 @@ INSTANTIATE_TEST_SUITE_P(
                  "takes --connection native only"},
         BadInput{"bad_item_list", {"decode-item-key", "--dimensions", "00000G0000"}, 2, "not an item list"},
         BadInput{
-            "missing_library", {"--library", "/nonexistent/lib.so", "steps"}, 3, "cannot load the library"}),
+            "missing_library", {"--library", "/nonexistent/lib.so", "steps"}, 3, "cannot load the library"},
+        BadInput{"missing_operation", {"run"}, 2, "brinsql: operation is required (see brinsql --help)"},
+        BadInput{"unknown_option", {"run", "create", "--bogus"}, 2, "not expected: --bogus"},
+        BadInput{"drop_takes_one_server",
+                 {"run", "drop", "--yes", "--server", "host=x", "--odbc", "DSN=x"},
+                 2,
+                 "not both"},
+        BadInput{
+            "upgrade_script_needs_its_repository",
+            {"script", "upgrade"},
+            2,
+            "script upgrade needs exactly one of --server URI (the repository to upgrade) and --release"},
+        BadInput{"upgrade_script_of_no_label",
+                 {"script", "upgrade", "--release", "4.1"},
+                 2,
+                 "is not a version label"},
+        BadInput{"unknown_standin_action",
+                 {"standin", "frob", "--server", "postgresql://nobody@127.0.0.1:1/none"},
+                 2,
+                 "unknown standin action \"frob\" (known: install, remove, status)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Tool, ScriptTerminatesEveryStatementAndHonoursTheConnection) {
-  ToolResult r = run_tool({"script", "demo-drop", "--connection", "odbc"});
+  ToolResult r = run_tool({"script", "demo-drop", "--connection", "odbc", "--dialect", "native"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("drop table PRODUCT ;\n"), std::string::npos) << r.out;
-  r = run_tool({"script", "grant", "--grantee", "SCOTT", "--schema", "VOR"});
+  r = run_tool({"script", "grant", "--grantee", "SCOTT", "--schema", "VOR", "--dialect", "native"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("grant select, insert, update, delete on VOR.VOR4_BAS to SCOTT;\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("grant select on VOR.VOR4_ID_SEQ to SCOTT;\n"), std::string::npos);
-  r = run_tool({"script", "create"});
+  r = run_tool({"script", "create", "--dialect", "native"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("end VOR4_GET_ITEM_NAME;\n\n/\n"), std::string::npos);
 }

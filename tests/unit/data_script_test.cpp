@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "loader.h"
+#include "operation.h"
 #include "session.h"
 #include "tool_process.h"
 
@@ -120,8 +122,13 @@ TEST_F(DataScript, WhatIsNoReadableFileIsRefusedBeforeAnythingIsSent) {
 TEST_F(DataScript, ARegularFileIsRun) {
   std::ofstream(dir_ / "demodata.sql")
       << "INSERT INTO PRODUCT VALUES (1);\nINSERT INTO PRODUCT VALUES (2);\n";
-  std::string err;
-  EXPECT_EQ(run(err), kExitOk) << err;
+  // The operation's own path, on a server that accepts everything (the command would first read where
+  // the target stands).
+  const Operation& op = operation(OperationId::DemoCreate);
+  const Target target = make_target(make_profile(Dialect::PostgreSql, Connection::Native), "", "");
+  const Library lib(BRINSQL_TEST_LIBRARY);
+  RecordingSession session(server_);
+  ::brinsql::tool::run(session, plan(lib.install(), op, target), run_options(op, target, dir_.path()));
   EXPECT_NE(std::find(server_.sent.begin(), server_.sent.end(), "INSERT INTO PRODUCT VALUES (2)"),
             server_.sent.end());
 }

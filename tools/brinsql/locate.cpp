@@ -1,9 +1,9 @@
 #include "locate.h"
 
-#include "regular_file.h"
-
 #include <cstdlib>
 #include <system_error>
+
+#include "regular_file.h"
 
 // The build defines these; the fallbacks describe an installation under /usr.
 #ifndef BRINSQL_SONAME
@@ -95,8 +95,9 @@ fs::path locate_data_file(const std::string& given_dir, const std::string& name,
     // Why it cannot be read, as the reader of data scripts says it, then where the tool looked.
     std::string why;
     read_regular_file(file.string(), 0, why);
-    fault = "cannot read the data script \"" + file.string() + "\": " + (why.empty() ? "not a regular file" : why) +
-            "; the data script " + name + " is not in " + dir.string() +
+    fault = "cannot read the data script \"" + file.string() +
+            "\": " + (why.empty() ? "not a regular file" : why) + "; the data script " + name +
+            " is not in " + dir.string() +
             (given_dir.empty() ? " (the tool's data directory)" : " (named by --script-dir)") +
             "; give --script-dir DIR, the directory that holds it";
   }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "printable.h"
 #include "sql_text.h"
 
 namespace brinsql::tool {
@@ -33,7 +34,8 @@ std::string text_of(const json& object, const std::string& key, const std::strin
 std::string column_name(const std::string& name, const std::string& where) {
   static const std::regex plain("[A-Za-z][A-Za-z0-9_]{0,29}");
   if (!std::regex_match(name, plain))
-    refuse(where, "\"" + name + "\" is not a column name (a letter, then letters, digits or _, at most 30)");
+    refuse(where,
+           in_quotes(name) + " is not a column name (a letter, then letters, digits or _, at most 30)");
   return upper(name);
 }
 
@@ -43,7 +45,7 @@ std::string column_type(const std::string& type, const std::string& where) {
   std::smatch m;
   if (!std::regex_match(type, m, types))
     refuse(where,
-           "\"" + type + "\" is not a result column type (VARCHAR2(n), NUMBER, NUMBER(p[,s]) or DATE)");
+           in_quotes(type) + " is not a result column type (VARCHAR2(n), NUMBER, NUMBER(p[,s]) or DATE)");
   if (m[2].matched && (std::stoi(m[2]) < 1 || std::stoi(m[2]) > 4000))
     refuse(where, "a VARCHAR2 width is 1 to 4000");
   if (m[5].matched && (std::stoi(m[5]) < 1 || std::stoi(m[5]) > 38))
@@ -162,7 +164,7 @@ ReportDefinition parse_report(const std::string& json_text) {
     known += (known.empty() ? "" : ", ") + u.name;
     if (u.name == unit) r.unit = u;
   }
-  if (r.unit.id == 0) refuse("the frequency", "unknown unit \"" + unit + "\" (known: " + known + ")");
+  if (r.unit.id == 0) refuse("the frequency", "unknown unit " + in_quotes(unit) + " (known: " + known + ")");
   if (f.contains("count")) {
     if (!f["count"].is_number_integer() || f["count"].get<long long>() < 1 ||
         f["count"].get<long long>() > 1000000)

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "batch/run_package.h"
+#include "printable.h"
 #include "sql_text.h"
 
 namespace brinsql::tool {
@@ -302,7 +303,7 @@ void cancel_report(Session& s, const BatchPlace& given, const std::string& name,
 void move_report(Session& s, const BatchPlace& given, const std::string& name, const std::string& date,
                  const PlsqlPort& plsql) {
   if (!is_timestamp(date))
-    throw ReportError("\"" + date + "\" is not a date and time written YYYY-MM-DD HH24:MI:SS");
+    throw ReportError(in_quotes(date) + " is not a date and time written YYYY-MM-DD HH24:MI:SS");
   in_transaction(s, [&] {
     const BatchPlace p = resolved(s, given);
     const Found r = find_report(s, p, name);

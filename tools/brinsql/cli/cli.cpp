@@ -22,9 +22,10 @@ namespace {
 // Every subcommand, in the order help lists them.
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
-      steps_command(),        script_command(),          run_command(),  info_command(),
-      upgrade_plan_command(), verify_command(),          doc_command(),  diagram_command(),
-      package_command(),      decode_item_key_command(), help_command(),
+      steps_command(),   script_command(),          run_command(),
+      info_command(),    upgrade_plan_command(),    verify_command(),
+      doc_command(),     diagram_command(),         standin_command(),
+      package_command(), decode_item_key_command(), help_command(),
   };
   return table;
 }
@@ -47,7 +48,9 @@ std::string version_text(const std::string& given_library, std::string& why) {
   return text;
 }
 
-// Runs a handler; every error becomes one line on standard error and its exit code.
+// Runs a handler; every error becomes one line on standard error and its exit code. The tool's own
+// messages are whole, any line break of the text they quote shown escaped; of a server's or a driver's
+// message only the first line is shown.
 int guarded(const Handler& handler, const GlobalOptions& global) {
   try {
     return handler();
@@ -62,13 +65,13 @@ int guarded(const Handler& handler, const GlobalOptions& global) {
     return kExitUsage;
   } catch (const LoadError& e) {
     const std::string hint = library_lookup_hint(global.library);
-    say(stderr, "brinsql: {}{}\n", e.what(), hint.empty() ? "" : "; " + hint);
+    say(stderr, "brinsql: {}{}\n", first_line(e.what()), hint.empty() ? "" : "; " + hint);
     return kExitLibrary;
   } catch (const Unreachable& e) {
-    say(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", first_line(e.what()));
     return kExitConnection;
   } catch (const std::exception& e) {
-    say(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", first_line(e.what()));
     return kExitFailed;
   }
 }
@@ -124,12 +127,16 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     say(stderr, "brinsql: {}\n", version_fault);
     return kExitLibrary;
   } catch (const CLI::ParseError& e) {
+    // Help and the version are output; an error is one line.
+    if (e.get_exit_code() != 0) {
+      say(stderr, "brinsql: {} (see brinsql --help)\n", first_line(e.what()));
+      return kExitUsage;
+    }
     std::ostringstream out, err;
-    const int rc = app.exit(e, out, err);
+    app.exit(e, out, err);
     say(stdout, "{}", out.str());
     say(stderr, "{}", err.str());
-    if (!version_fault.empty()) say(stderr, "brinsql: {}\n", version_fault);
-    return !version_fault.empty() ? kExitLibrary : rc == 0 ? kExitOk : kExitUsage;
+    return kExitOk;
   }
   for (const auto& [sub, handler] : handlers)
     if (*sub) return guarded(handler, global);

@@ -36,5 +36,6 @@ Command doc_command();
 Command diagram_command();
 Command batch_command();
 Command help_command();
+Command standin_command();
 
 }  // namespace brinsql::tool

@@ -1,14 +1,18 @@
 // run: an operation executed on a server, all or nothing.
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "cli/command.h"
+#include "cli/preflight.h"
+#include "cli/recording.h"
 #include "cli/target_options.h"
 #include "dialect/dialect.h"
 #include "interrupt.h"
 #include "locate.h"
 #include "operation.h"
+#include "output/render.h"
 #include "preflight/upgrade_preflight.h"
 #include "upgrade/upgrade.h"
 
@@ -22,6 +26,8 @@ struct RunCommandOptions {
   std::string dialect;
   std::string script_dir;
   bool quiet = false;
+  bool yes = false;
+  bool json = false;
   TargetOptions target;
 };
 
@@ -39,61 +45,111 @@ void show_upgrade_progress(std::size_t done, std::size_t total, std::size_t inde
   std::fflush(stderr);
 }
 
-// A run that ended without its commit reporting success, or on an interrupt: what the server did, and the
-// exit code; a commit that the server made after all is a success with a note.
-int unfinished(std::string_view what, const DatabaseError& e) {
-  if (dynamic_cast<const Interrupted*>(&e)) {
-    say(stderr, "brinsql: {} interrupted; nothing was changed: {}\n", what, e.what());
-    return kExitInterrupted;
-  }
+bool show_progress_here(const RunCommandOptions& o) { return !o.quiet && !o.json && isatty(STDERR_FILENO); }
+
+// A failure after the transaction began: it was rolled back (exit 1).
+struct RunFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A run that ends with an exit code of its own: refused for what the repository is, interrupted, or
+// committed with an outcome that cannot be learnt.
+struct RunEnded : std::runtime_error {
+  RunEnded(int code, std::string outcome, const std::string& message)
+      : std::runtime_error(message), code(code), outcome(std::move(outcome)) {}
+  int code;
+  std::string outcome;
+};
+
+// A transaction that ended otherwise than its statements' results say: interrupted before its commit, or
+// its commit's connection lost. A commit the server made after all is a success, with a note.
+void unfinished(std::string_view what, const DatabaseError& e, RunReport& report) {
+  if (dynamic_cast<const Interrupted*>(&e))
+    throw RunEnded(kExitInterrupted, "interrupted",
+                   std::string(what) + " interrupted; nothing was changed: " + e.what());
   const auto* commit = dynamic_cast<const CommitFailed*>(&e);
   if (commit && commit->outcome() == CommitOutcome::Committed) {
     say(stderr, "brinsql: note: {} completed: {}\n", what, e.what());
-    return kExitOk;
+    report.outcome = "committed";
+    return;
   }
-  if (commit && commit->outcome() == CommitOutcome::Unknown) {
-    say(stderr, "brinsql: {}: outcome unknown: {}\n", what, e.what());
-    return kExitUnknown;
-  }
-  say(stderr, "brinsql: {} failed; nothing was changed: {}\n", what, e.what());
-  return kExitFailed;
+  if (commit && commit->outcome() == CommitOutcome::Unknown)
+    throw RunEnded(kExitUnknown, "outcome unknown", std::string(what) + ": outcome unknown: " + e.what());
+  throw RunFailed(std::string(what) + " failed; nothing was changed: " + first_line(e.what()));
 }
 
-bool show_progress_here(const RunCommandOptions& o) { return !o.quiet && isatty(STDERR_FILENO); }
+// What removing the target takes away, for the guard of drop and demo-drop.
+std::string removal(const Operation& op, const TargetState& t, const std::vector<PlannedStep>& steps) {
+  if (op.id == OperationId::DemoDrop) {
+    std::string tables;
+    for (const auto& [table, rows] : t.tables)
+      tables += (tables.empty() ? "" : ", ") + table +
+                (rows < 0 ? std::string(" (rows unreadable)") : " (" + std::to_string(rows) + " rows)");
+    return "the demonstration tables of schema " + schema_shown(t.schema) + " and their rows: " + tables;
+  }
+  std::size_t tables = 0, views = 0, sequences = 0, functions = 0;
+  for (const PlannedStep& s : steps) {
+    tables += s.step_class == DropTable || s.step_class == DropStatsTable;
+    views += s.step_class == DropView;
+    sequences += s.step_class == DropSequence;
+    functions += s.step_class == DropFunction;
+  }
+  return fmt::format(
+      "the repository of schema {} (release {}): its {} tables with every row they hold, {} views, {} "
+      "sequence and {} stored functions",
+      schema_shown(t.schema), t.release ? *t.release : "?", tables, views, sequences, functions);
+}
 
 // The upgrade chain over libpq: the chain has no form for ODBC connections.
-int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g) {
+int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g, RunReport& report) {
   if (!o.server.odbc.empty())
     throw UsageError("the upgrade chain is written for native connections: give --server, not --odbc");
+  if (o.server.server.empty()) throw UsageError("run upgrade needs --server URI");
   if (!o.dialect.empty() && o.dialect != "postgresql")
     throw UsageError("--server connects over libpq, which reaches PostgreSQL only");
   if (!o.target.grantee.empty())
     throw UsageError("the upgrade takes no --grantee; open the repository with run grant");
   const Target target = o.target.target(Dialect::PostgreSql, Connection::Native);
+  report.dialect = "postgresql";
   Library lib(library_path(g));
   std::unique_ptr<Session> session = o.server.connect();
   const InterruptWatch watch;  // from here on, SIGINT and SIGTERM roll back
+  const ServerDialect& dialect = dialect_for(Dialect::PostgreSql);
   UpgradeOptions options;
   if (show_progress_here(o)) options.progress = show_upgrade_progress;
   UpgradeResult result;
+  RecordingSession recorder(*session, false);
   try {
-    result = run_upgrade(*session, lib.install(), lib.upgrade(), target, options);
+    if (auto state = preflight(*session, dialect, operation(OperationId::Upgrade), target)) {
+      report.schema = state->schema;
+      if (!state->release && !state->prior_release)
+        throw Refused("schema " + schema_shown(state->schema) +
+                      " holds no repository: neither VOR4_VERSIONS nor VOR_VERSIONS exists");
+    }
+    result = run_upgrade(recorder, lib.install(), lib.upgrade(), target, options);
+  } catch (const Refused& e) {
+    throw Refused(std::string("upgrade refused; nothing was changed: ") + e.what());
   } catch (const PriorLayoutIncomplete& e) {
-    say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
-    return kExitUsage;
+    throw RunEnded(kExitUsage, "refused", std::string("upgrade refused; nothing was changed: ") + e.what());
   } catch (const NewerRepository& e) {
-    say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
-    return kExitNewerRepository;
+    throw RunEnded(kExitNewerRepository, "refused",
+                   std::string("upgrade refused; nothing was changed: ") + e.what());
   } catch (const UpgradeRefused& e) {
-    say(stderr, "brinsql: upgrade refused; nothing was changed: {}\n", e.what());
-    return kExitFailed;
+    throw Refused(std::string("upgrade refused; nothing was changed: ") + e.what());
   } catch (const UpgradeFailed& e) {
-    say(stderr, "brinsql: upgrade failed; nothing was changed: {}\n", e.what());
-    return kExitFailed;
+    report.statements = recorder.executed().size() + 1;
+    report.step = nlohmann::json{{"index", e.index()}, {"version", e.version()}, {"action", e.action()}};
+    throw RunFailed("upgrade failed; nothing was changed: " + first_line(e.what()));
   } catch (const DatabaseError& e) {
-    return unfinished("upgrade", e);
+    report.statements = recorder.executed().size() + 1;
+    unfinished("upgrade", e, report);
+    return kExitOk;  // committed after all
   }
-  if (o.quiet) return kExitOk;
+  report.statements = recorder.executed().size();
+  report.release_from = result.from;
+  report.release_reached = result.reached;
+  report.outcome = result.count == 0 ? "up to date" : "committed";
+  if (o.quiet || o.json) return kExitOk;
   if (result.count == 0)
     fmt::print("upgrade: the repository is at {} already; nothing to run\n", result.from);
   else
@@ -102,13 +158,23 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g) {
   return kExitOk;
 }
 
-int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, const Operation& op) {
+// The demonstration tables, for what demo-create and demo-drop look for.
+std::vector<std::string> demo_tables(std::span<const InstallStep> install) {
+  std::vector<std::string> tables;
+  for (const InstallStep& s : install)
+    if (s.stepClass == DemoCreateTable) tables.emplace_back(s.objectName);
+  return tables;
+}
+
+int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, const Operation& op,
+                        RunReport& report) {
   o.target.check_for(op);
   o.server.check_choice();
   const Dialect dialect = dialect_named(o.dialect.empty() ? "postgresql" : o.dialect);
   const Connection connection = o.server.connection();
   if (connection == Connection::Native && dialect != Dialect::PostgreSql)
     throw UsageError("--server connects over libpq, which reaches PostgreSQL only");
+  report.dialect = std::string(to_string(dialect));
   const Target target = o.target.target(dialect, connection);
   Library lib(library_path(g));
   const auto steps = plan(lib.install(), op, target);
@@ -118,34 +184,110 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
     if (s.step_class == DemoDataScript) locate_data_file(o.script_dir, s.sql, fault);
     if (!fault.empty()) throw UsageError(fault);
   }
+  RunOptions options = run_options(op, target, data_directory(o.script_dir));
+  if (show_progress_here(o)) options.progress = show_progress;
+  // Every statement is known, the data script read and checked, before the server is reached.
+  std::optional<Transaction> transaction;
+  try {
+    transaction.emplace(steps, options);
+  } catch (const ScriptError& e) {
+    throw UsageError(e.what());
+  }
 
   std::unique_ptr<Session> session = o.server.connect();
   const InterruptWatch watch;  // from here on, SIGINT and SIGTERM roll back
-  RunOptions options = run_options(op, target, locate_data_dir(o.script_dir));
-  if (show_progress_here(o)) options.progress = show_progress;
+  std::optional<TargetState> state;
   try {
-    run(*session, steps, options);
-  } catch (const StepFailed& e) {
-    say(stderr, "brinsql: {} failed; nothing was changed: {}\n", op.name, e.what());
-    return kExitFailed;
-  } catch (const DatabaseError& e) {
-    if (const int code = unfinished(op.name, e); code != kExitOk) return code;
+    state = preflight(*session, dialect_for(dialect), op, target, demo_tables(lib.install()));
+  } catch (const Refused& e) {
+    throw Refused(std::string(op.name) + " refused; nothing was changed: " + e.what());
   }
-  if (!o.quiet) fmt::print("{}: {} statements executed\n", op.name, steps.size());
+  if (state) report.schema = state->schema;
+  const bool removes = op.id == OperationId::Drop || op.id == OperationId::DemoDrop;
+  if (removes && state) {
+    const std::string what = removal(op, *state, steps);
+    if (!o.yes)
+      throw UsageError(std::string(op.name) + " removes " + what +
+                       "; nothing was changed: give --yes to remove them");
+    report.removes = what;
+  }
+  try {
+    run(*session, steps, *transaction, options);
+  } catch (const StepFailed& e) {
+    report.statements = e.statement() + 1;
+    report.step = nlohmann::json{{"index", e.step().index},
+                                 {"class", std::string(class_name(e.step().step_class).value_or("?"))},
+                                 {"object", e.step().object}};
+    throw RunFailed(std::string(op.name) + " failed; nothing was changed: " + e.what());
+  } catch (const TransactionFailed& e) {
+    report.statements = e.statement() + (e.at_commit() ? 0 : 1);
+    // A commit that fails for a lost connection may or may not have taken effect on the server.
+    if (e.at_commit() && std::string_view(e.what()).find("connection") != std::string_view::npos)
+      throw RunFailed(std::string(op.name) +
+                      " failed at the commit, whose outcome is not known: " + e.what());
+    throw RunFailed(std::string(op.name) + " failed; nothing was changed: " + e.what());
+  } catch (const DatabaseError& e) {
+    unfinished(op.name, e, report);
+  }
+  report.statements = transaction->size();
+  report.outcome = "committed";
+  if (o.quiet || o.json) return kExitOk;
+  if (removes && state)
+    fmt::print("{}: removed {}; {} statements executed\n", op.name, report.removes, transaction->size());
+  else if (state)
+    fmt::print("{}: schema {}, {} statements executed\n", op.name, schema_shown(state->schema),
+               transaction->size());
+  else
+    fmt::print("{}: {} statements executed\n", op.name, transaction->size());
   return kExitOk;
 }
 
-int run_operation(const RunCommandOptions& o, const GlobalOptions& g) {
+int run_operation(const RunCommandOptions& o, const GlobalOptions& g, RunReport& report) {
   const Operation& op = operation_named(o.operation);
+  report.operation = op.name;
+  report.schema = o.target.schema;
+  report.connection = o.server.odbc.empty() ? "native" : "odbc";
   switch (op.kind) {
     case OperationKind::Upgrade:
-      return run_upgrade_operation(o, g);
+      return run_upgrade_operation(o, g, report);
     case OperationKind::Steps:
-      return run_steps_operation(o, g, op);
+      return run_steps_operation(o, g, op, report);
     case OperationKind::Package:
       break;
   }
   throw UsageError("the " + std::string(op.name) + " operation cannot be run on a server yet");
+}
+
+// With --json, the outcome goes to the standard output as a JSON document, a failure too (whose one
+// line also goes to the standard error).
+int run_and_report(const RunCommandOptions& o, const GlobalOptions& g) {
+  RunReport report;
+  const auto started = std::chrono::steady_clock::now();
+  auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  try {
+    const int code = run_operation(o, g, report);
+    report.seconds = seconds();
+    if (o.json) say(stdout, "{}\n", run_report_json(report).dump(2));
+    return code;
+  } catch (const RunEnded& e) {
+    report.seconds = seconds();
+    report.outcome = e.outcome;
+    report.error = e.what();
+    if (o.json) say(stdout, "{}\n", run_report_json(report).dump(2));
+    say(stderr, "brinsql: {}\n", e.what());
+    return e.code;
+  } catch (const std::exception& e) {
+    if (o.json) {
+      report.seconds = seconds();
+      const bool sent = dynamic_cast<const RunFailed*>(&e) != nullptr;
+      report.outcome = sent ? "rolled back" : "refused";
+      report.error = e.what();
+      say(stdout, "{}\n", run_report_json(report).dump(2));
+    }
+    throw;
+  }
 }
 
 std::string runnable_operations() {
@@ -165,10 +307,12 @@ Command run_command() {
             o->server.add_to(cmd, true);
             cmd.add_option("--dialect", o->dialect, "the server's dialect (default postgresql)");
             cmd.add_option("--script-dir", o->script_dir, "directory of the demonstration data script");
+            cmd.add_flag("--yes", o->yes, "drop, demo-drop: remove the repository or the demonstration data");
+            cmd.add_flag("--json", o->json, "the outcome as a JSON document on the standard output");
             o->target.add_to(cmd);
             return [o, &g] {
               o->quiet = g.quiet;  // -q, --quiet: print nothing on success
-              return run_operation(*o, g);
+              return run_and_report(*o, g);
             };
           }};
 }

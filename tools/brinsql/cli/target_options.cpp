@@ -1,8 +1,17 @@
 #include "cli/target_options.h"
 
 #include "cli/context.h"
+#include "locate.h"
+
+#ifndef BRINSQL_DATA_DIR
+#define BRINSQL_DATA_DIR "/usr/share/brinsql"
+#endif
 
 namespace brinsql::tool {
+
+std::filesystem::path data_directory(const std::string& script_dir) {
+  return std::filesystem::absolute(locate_data_dir(script_dir));
+}
 
 void TargetOptions::add_to(CLI::App& cmd) {
   cmd.add_option("--schema", schema, "the repository owner's schema, qualifying granted objects");

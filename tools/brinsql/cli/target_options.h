@@ -2,12 +2,16 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <string>
 
 #include "classes.h"
 #include "expand.h"
 
 namespace brinsql::tool {
+
+// Where the demonstration data script is read: --script-dir, else the installed data directory.
+std::filesystem::path data_directory(const std::string& script_dir);
 
 struct TargetOptions {
   std::string schema;

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "cli/command.h"
+#include "cli/preflight.h"
 #include "dialect/dialect.h"
 #include "output/render.h"
 #include "preflight/upgrade_preflight.h"
@@ -55,12 +56,15 @@ int show_info(const InfoOptions& o, const GlobalOptions& g) {
   const CatalogQueries& catalog = upgrade_catalog();
   RepositoryRelease repository;
   try {
+    // The schema meant exists and may be read, before its repository is looked for.
+    preflight_read(*session, dialect_for(Dialect::PostgreSql),
+                   make_target(make_profile(Dialect::PostgreSql, Connection::Native), o.schema, ""));
     repository = read_repository(*session, catalog, o.schema);
   } catch (const NoRepository& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitNoRepository;
   } catch (const std::runtime_error& e) {
-    say(stderr, "brinsql: {}\n", e.what());
+    say(stderr, "brinsql: {}\n", first_line(e.what()));
     return kExitFailed;
   }
   UpgradeListing listing = list_upgrade(lib.upgrade(), repository.release, catalog.upgrade_profile());
@@ -92,7 +96,7 @@ Command info_command() {
             auto o = std::make_shared<InfoOptions>();
             o->server.add_to(cmd, true);
             cmd.add_option("--schema", o->schema,
-                           "the schema that holds the repository (default: the search path's first)");
+                           "the schema that holds the repository (default: the connection's current schema)");
             cmd.add_flag("--json", o->json, "machine-readable output");
             return [o, &g] { return show_info(*o, g); };
           }};

@@ -12,10 +12,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classes.h"
 #include "expand.h"
+#include "session.h"
 
 namespace brinsql::tool {
 
@@ -38,6 +40,11 @@ class CatalogQueries {
   virtual std::string relation_exists(std::string_view relation) const = 0;
   // One row, one column: 1 when the table has the column, else 0.
   virtual std::string column_exists(std::string_view table, std::string_view column) const = 0;
+  // Stops the transaction unless the version table holds one row, of this release, and the table
+  // `absent` (where given) does not exist: the guard of an upgrade script written for a release rather
+  // than read from a repository.
+  virtual std::string require_release(std::string_view table, std::string_view release,
+                                      std::string_view absent) const = 0;
   // Takes a lock on a table that lets readers in but no second writer, until the transaction ends.
   virtual std::string lock_exclusive(std::string_view table) const = 0;
   // Makes `start` the next value that the sequence hands out.
@@ -52,6 +59,41 @@ class CatalogQueries {
   virtual Profile upgrade_profile() const = 0;
 };
 
+// The stand-in objects of a database, as an operation or `standin status` finds them.
+struct StandinState {
+  bool supported = false;  // the dialect installs stand-in objects at all
+  bool installed = false;  // the schema exists
+  bool current = false;    // and holds this tool's version of the objects
+  // The connected user may install or update it within an operation: a member of the database owner's
+  // role, or a user with CREATE on the database (whose installation then stays the user's own).
+  bool may_install = false;
+  bool administers = false;  // a member of the database owner's role: the objects go to that owner
+  std::string schema;        // its name
+  std::string owner;         // the owner of the schema, where installed
+  std::string database;      // the connected database
+  std::string database_owner;
+  std::vector<std::string> users;  // the schemas whose repositories use it
+};
+
+// Where an operation's target stands, read before any of its statements is sent, so that the tool can
+// refuse it with a message of its own: the schema meant, whether it exists and may be used, and what it
+// holds.
+struct TargetState {
+  std::string schema;  // --schema as given, or the connection's current schema; empty: the path names none
+  std::string search_path;  // the connection's own search path
+  std::string role;         // the connected user
+  bool exists = false;
+  std::string owner;
+  bool usage = false;   // the connected user may use the schema
+  bool create = false;  // and create objects in it
+  // The repository's release (VOR4_VERSIONS), or the prior release's (VOR_VERSIONS); "" when unreadable.
+  std::optional<std::string> release;
+  std::optional<std::string> prior_release;
+  // Of the tables asked about, those the schema holds, each with its row count (-1 where unreadable).
+  std::vector<std::pair<std::string, long>> tables;
+  StandinState standin;
+};
+
 class ServerDialect {
  public:
   virtual ~ServerDialect() = default;
@@ -63,22 +105,30 @@ class ServerDialect {
   virtual Profile profile(Connection connection) const = 0;
 
   // ---- Scripts for the server's own client
-  // The line that runs a data script from the directory of the script that names it.
-  virtual std::string include_script(const std::string& file) const = 0;
   // A statement with the terminator its client expects after it.
   virtual std::string script_statement(const std::string& sql, int step_class) const = 0;
+  // How the server's own client runs a script as one transaction, FILE standing for the script; empty
+  // where the client has no such form.
+  virtual std::string script_usage() const = 0;
 
   // ---- An operation's transaction
   // Statements that set up the transaction before anything else: the resolution of names.
   virtual std::vector<std::string> session_setup(const Target& target) const = 0;
-  // The same, as a script prints them for a session of the server's own client.
-  virtual std::vector<std::string> script_setup(const Target& target) const = 0;
   // One statement that installs the objects the native statements expect of the server, where they are
   // missing; empty where the server needs none.
   virtual std::string prelude_installer(const Profile& profile) const = 0;
   // Statements run before and after the operation's steps, in the same transaction.
   virtual std::vector<std::string> prologue(OperationId operation, const Target& target) const = 0;
   virtual std::vector<std::string> epilogue(OperationId operation, const Target& target) const = 0;
+
+  // ---- What the tool reads before an operation; null where the dialect reads nothing.
+  virtual std::optional<TargetState> read_target(Session& session, const Target& target,
+                                                 const std::vector<std::string>& tables) const = 0;
+  virtual StandinState read_standin(Session& session) const = 0;
+  // The statements that install the stand-in objects for good (`standin install`) and remove them
+  // (`standin remove`); empty where the dialect has none.
+  virtual std::vector<std::string> standin_install() const = 0;
+  virtual std::vector<std::string> standin_remove() const = 0;
 
   // ---- The upgrade and `info`; null where the tool does not run them on this server.
   virtual const CatalogQueries* catalog() const = 0;

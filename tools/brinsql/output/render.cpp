@@ -44,13 +44,37 @@ nlohmann::json chain_json(std::size_t index, const UpgradeStep& s) {
           {"statement", s.sqlText ? nlohmann::json(s.sqlText) : nlohmann::json()}};
 }
 
-nlohmann::json planned_json(const std::vector<PlannedStep>& steps) {
+nlohmann::json transaction_json(const Transaction& transaction) {
   nlohmann::json out = nlohmann::json::array();
-  for (const PlannedStep& s : steps)
-    out.push_back({{"index", s.index},
-                   {"class", std::string(class_name(s.step_class).value_or("?"))},
-                   {"object", s.object},
-                   {"statement", s.sql}});
+  for (std::size_t i = 0; i < transaction.size(); ++i) {
+    const PlannedStep* s = transaction.step(i);
+    out.push_back({{"index", s ? nlohmann::json(s->index) : nlohmann::json()},
+                   {"class", s ? nlohmann::json(std::string(class_name(s->step_class).value_or("?")))
+                               : nlohmann::json()},
+                   {"object", s ? nlohmann::json(s->object) : nlohmann::json()},
+                   {"statement", std::string(transaction.statement(i))}});
+  }
+  return out;
+}
+
+nlohmann::json run_report_json(const RunReport& r) {
+  auto optional = [](const std::optional<std::string>& s) {
+    return s ? nlohmann::json(*s) : nlohmann::json();
+  };
+  nlohmann::json out = {
+      {"operation", r.operation},
+      {"target",
+       {{"schema", r.schema.empty() ? nlohmann::json() : nlohmann::json(r.schema)},
+        {"connection", r.connection},
+        {"dialect", r.dialect}}},
+      {"outcome", r.outcome},
+      {"statements", r.statements},
+      {"seconds", r.seconds},
+      {"error", r.error ? nlohmann::json{{"message", *r.error}, {"step", r.step ? *r.step : nlohmann::json()}}
+                        : nlohmann::json()}};
+  if (!r.removes.empty()) out["removes"] = r.removes;
+  if (r.release_from)
+    out["release"] = {{"from", optional(r.release_from)}, {"reached", optional(r.release_reached)}};
   return out;
 }
 

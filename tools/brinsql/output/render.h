@@ -2,6 +2,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -27,8 +28,24 @@ nlohmann::json step_json(std::size_t index, const InstallStep& step, const std::
 std::string chain_line(std::size_t index, const UpgradeStep& step);
 nlohmann::json chain_json(std::size_t index, const UpgradeStep& step);
 
-// `script --json`: the planned statements.
-nlohmann::json planned_json(const std::vector<PlannedStep>& steps);
+// `script --json`: every statement of the transaction, each with its step (null for the target's own).
+nlohmann::json transaction_json(const Transaction& transaction);
+
+// `run --json`: the outcome of one run.
+struct RunReport {
+  std::string operation;
+  std::string schema;      // the schema meant: --schema, or the connection's current one once read
+  std::string connection;  // native or odbc
+  std::string dialect;
+  std::string outcome;         // committed, up to date, refused (nothing sent), rolled back
+  std::size_t statements = 0;  // statements sent, up to the one that failed
+  double seconds = 0;
+  std::optional<std::string> error;
+  std::optional<nlohmann::json> step;                        // the failing step
+  std::string removes;                                       // drop, demo-drop: what the run removes
+  std::optional<std::string> release_from, release_reached;  // upgrade
+};
+nlohmann::json run_report_json(const RunReport& report);
 
 // `upgrade-plan` and `info`: the listing as JSON, and as a bordered table with a heading of key facts;
 // `facts` come first in the heading.

@@ -1,5 +1,5 @@
 // The native server: the dialect the catalogue is written in. Its profiles only fill in the markers; its
-// client runs a PL/SQL unit at the slash after it and a data script with @@.
+// client runs a PL/SQL unit at the slash after it.
 #include "dialect/native/native.h"
 
 #include "brinsql/brinsql.h"
@@ -38,7 +38,7 @@ class NativeDialect final : public ServerDialect {
     return p;
   }
 
-  std::string include_script(const std::string& file) const override { return "@@" + file + "\n"; }
+  std::string script_usage() const override { return {}; }
 
   std::string script_statement(const std::string& sql, int step_class) const override {
     // A PL/SQL unit ends in its own semicolon; the client runs it at the slash that follows.
@@ -48,10 +48,16 @@ class NativeDialect final : public ServerDialect {
 
   // The owner's schema qualifies the names where the catalogue asks for it; nothing else is set up.
   std::vector<std::string> session_setup(const Target&) const override { return {}; }
-  std::vector<std::string> script_setup(const Target&) const override { return {}; }
   std::string prelude_installer(const Profile&) const override { return {}; }
   std::vector<std::string> prologue(OperationId, const Target&) const override { return {}; }
   std::vector<std::string> epilogue(OperationId, const Target&) const override { return {}; }
+  std::optional<TargetState> read_target(Session&, const Target&,
+                                         const std::vector<std::string>&) const override {
+    return std::nullopt;
+  }
+  StandinState read_standin(Session&) const override { return {}; }
+  std::vector<std::string> standin_install() const override { return {}; }
+  std::vector<std::string> standin_remove() const override { return {}; }
   const CatalogQueries* catalog() const override { return nullptr; }
 };
 

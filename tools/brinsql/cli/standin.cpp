@@ -1,0 +1,108 @@
+// standin: the stand-in objects of a database, installed once by its owner for every repository in it.
+#include <nlohmann/json.hpp>
+
+#include "cli/command.h"
+#include "cli/preflight.h"
+#include "dialect/dialect.h"
+#include "operation.h"
+
+namespace brinsql::tool {
+
+namespace {
+
+struct StandinOptions {
+  std::string action;
+  ServerOptions server;
+  std::string dialect;
+  bool json = false;
+};
+
+nlohmann::json standin_json(const StandinState& s) {
+  return {{"schema", s.schema},          {"database", s.database},       {"databaseOwner", s.database_owner},
+          {"installed", s.installed},    {"current", s.current},         {"owner", s.owner},
+          {"mayInstall", s.may_install}, {"administers", s.administers}, {"usedBy", s.users}};
+}
+
+void print_status(const StandinState& s) {
+  std::string state = !s.installed ? "not installed" : s.current ? "installed" : "installed, out of date";
+  fmt::print("Schema          {}\nDatabase        {} (owner {})\nState           {}\n", s.schema, s.database,
+             s.database_owner, state);
+  if (s.installed) fmt::print("Owner           {}\n", s.owner);
+  std::string users;
+  for (const std::string& u : s.users) users += (users.empty() ? "" : ", ") + u;
+  fmt::print("Used by         {}\n", users.empty() ? "no repository" : "the repositories of schema " + users);
+}
+
+// Runs the statements in one transaction; a refusal of the server is one line.
+void execute_all(Session& session, const std::vector<std::string>& statements, const std::string& what) {
+  std::vector<std::string_view> views(statements.begin(), statements.end());
+  try {
+    session.run_transaction(views, {});
+  } catch (const DatabaseError& e) {
+    throw Refused(what + " failed; nothing was changed: " + first_line(e.what()));
+  }
+}
+
+int run_standin(const StandinOptions& o) {
+  if (o.action != "install" && o.action != "remove" && o.action != "status")
+    throw UsageError("unknown standin action \"" + o.action + "\" (known: install, remove, status)");
+  o.server.check_choice();
+  const ServerDialect& dialect = dialect_for(dialect_named(o.dialect.empty() ? "postgresql" : o.dialect));
+  std::unique_ptr<Session> session = o.server.connect();
+  const StandinState before = dialect.read_standin(*session);
+  if (!before.supported) throw UsageError("the " + std::string(dialect.name()) + " server needs no stand-in");
+  if (o.action == "status") {
+    if (o.json)
+      fmt::print("{}\n", standin_json(before).dump(2));
+    else
+      print_status(before);
+    return kExitOk;
+  }
+  if (!before.administers)
+    throw Refused("standin " + o.action + " refused; nothing was changed: only the owner of database " +
+                  before.database + " (" + before.database_owner + ") or a superuser may " + o.action +
+                  " the stand-in schema " + before.schema);
+  if (o.action == "install") {
+    if (before.current) {
+      if (!o.json)
+        fmt::print("standin: {} is installed in database {} already\n", before.schema, before.database);
+    } else {
+      execute_all(*session, dialect.standin_install(), "standin install");
+      if (!o.json)
+        fmt::print("standin: {} {} in database {}, owned by {}\n", before.schema,
+                   before.installed ? "updated" : "installed", before.database, before.database_owner);
+    }
+  } else {
+    if (!before.users.empty()) {
+      std::string users;
+      for (const std::string& u : before.users) users += (users.empty() ? "" : ", ") + u;
+      throw Refused("standin remove refused; nothing was changed: the repositories of schema " + users +
+                    " use " + before.schema + "; remove them first (brinsql run drop --yes)");
+    }
+    if (!before.installed) {
+      if (!o.json)
+        fmt::print("standin: {} is not installed in database {}\n", before.schema, before.database);
+    } else {
+      execute_all(*session, dialect.standin_remove(), "standin remove");
+      if (!o.json) fmt::print("standin: {} removed from database {}\n", before.schema, before.database);
+    }
+  }
+  if (o.json) fmt::print("{}\n", standin_json(dialect.read_standin(*session)).dump(2));
+  return kExitOk;
+}
+
+}  // namespace
+
+Command standin_command() {
+  return {"standin", "install, remove or show the stand-in schema that every repository of a database uses",
+          [](CLI::App& cmd, const GlobalOptions&) -> Handler {
+            auto o = std::make_shared<StandinOptions>();
+            cmd.add_option("action", o->action, "install, remove or status")->required();
+            o->server.add_to(cmd, true);
+            cmd.add_option("--dialect", o->dialect, "the server's dialect (default postgresql)");
+            cmd.add_flag("--json", o->json, "the stand-in's state as a JSON document");
+            return [o] { return run_standin(*o); };
+          }};
+}
+
+}  // namespace brinsql::tool
