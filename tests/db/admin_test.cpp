@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "grant refused; nothing was changed: schema \"nosuch\" does not exist"},
         SchemaCase{"info_no_repository",
                    {"info", "--server", "{URI}", "--schema", "empty_one"},
-                   1,
+                   7,
                    "schema \"empty_one\" holds no repository: neither VOR4_VERSIONS nor VOR_VERSIONS exists"},
         SchemaCase{"upgrade_no_repository",
                    {"run", "upgrade", "--server", "{URI}", "--schema", "empty_one"},

@@ -58,6 +58,7 @@ class Outcome : public ServerTest {
                                     const std::string& server_option = "") {
     std::vector<std::string> args = {"run", op, "--script-dir",
                                      std::string(BRINSQL_SOURCE_DIR) + "/src/demo"};
+    if (op == "drop" || op == "demo-drop") args.push_back("--yes");  // removals are asked for
     if (how == Connection::Native) {
       std::string u = uri();
       if (!server_option.empty()) {

@@ -88,8 +88,8 @@ class ReleaseSession final : public Session {
                  bool current)
       : table_(current ? "VOR4_VERSIONS" : "VOR_VERSIONS") {
     answers_[catalog.current_schema()] = {{schema.empty() ? std::string("the current schema") : schema}};
-    answers_[catalog.relation_exists("VOR4_VERSIONS")] = {{current ? "t" : "f"}};
-    answers_[catalog.relation_exists("VOR_VERSIONS")] = {{current ? "f" : "t"}};
+    answers_[catalog.relation_exists("VOR4_VERSIONS")] = {{current ? "1" : "0"}};
+    answers_[catalog.relation_exists("VOR_VERSIONS")] = {{current ? "0" : "1"}};
     answers_[catalog.column_exists("VOR_VERSIONS", "VER_MIN_CODE_VER")] = {{"0"}};
     answers_["SELECT VER_RELEASE FROM VOR_VERSIONS"] = {{release}};
     answers_["SELECT VER_RELEASE, VER_MIN_CODE_VER FROM VOR4_VERSIONS"] = {{release, Value{}}};
