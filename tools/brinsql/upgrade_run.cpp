@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "classes.h"
+#include "not_in_rewrite.h"
 #include "operation.h"
 #include "standin.h"
 #include "upgrade_plan.h"
@@ -164,6 +165,7 @@ std::vector<Rewrite> chain_rewrites() {
        .classes = {kChainStatement},
        .transform = to_char_one_argument,
        .only_if_contains = "TO_CHAR("},
+      not_in_anti_join_rewrite(kChainStatement),
   };
 }
 
