@@ -8,6 +8,12 @@ fresh copy of it. Prints, per size, the medians of the runs: the upgrade, the bu
 tool's peak resident memory, and the exponent of the upgrade's time between one size and the one before.
 
     bench/scale/scale.py BUILD_DIR [--sizes 10000 100000 1000000] [--runs 3] [--users 0.26]
+                         [--variant NAME[@BUILD_DIR]=SETTINGS ...]
+
+With --variant, every run upgrades one fresh copy per variant, in an order that turns by one from run to
+run, with the tool of the variant's build (BUILD_DIR by default) connecting with PGOPTIONS set to the
+variant's server settings ("-c maintenance_work_mem=256MB"; empty for the server's own); the table then
+has a row per size and variant.
 
 The server is BRINSQL_TEST_SERVER (a libpq URI whose user may create databases), or else a throwaway
 cluster started with scripts/pg-cluster.sh for the measurement and stopped after it.
@@ -57,11 +63,15 @@ def generate(server, name, rows, users):
     return int(total), int(value(uri, "SELECT count(*) FROM vor_vor_users")), tables
 
 
-def timed(cmd):
-    """Wall-clock seconds and peak resident set size (kB) of a command, from /usr/bin/time -v."""
+def timed(cmd, settings=None):
+    """Wall-clock seconds and peak resident set size (kB) of a command, from /usr/bin/time -v; `settings`,
+    where given, are the server settings of its connections (PGOPTIONS)."""
+    env = dict(os.environ)
+    if settings is not None:
+        env["PGOPTIONS"] = settings
     start = time.monotonic()
     out = subprocess.run(["/usr/bin/time", "-v", *cmd], text=True, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE)
+                         stderr=subprocess.PIPE, env=env)
     seconds = time.monotonic() - start
     if out.returncode != 0:
         sys.exit(f"scale: {' '.join(cmd[:3])} failed:\n{out.stdout}{out.stderr}")
@@ -69,7 +79,7 @@ def timed(cmd):
     return seconds, int(rss.group(1)) if rss else 0
 
 
-def one_run(server, template, tables, tool, library):
+def one_run(server, template, tables, build, settings):
     name = template + "_run"
     psql(server, "-c", f"DROP DATABASE IF EXISTS {name}", "-c", f"CREATE DATABASE {name} TEMPLATE {template}")
     uri = database_uri(server, name)
@@ -78,7 +88,9 @@ def one_run(server, template, tables, tool, library):
         psql(uri, "-c", "CHECKPOINT")
         bulk, _ = timed(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", uri, "-c", "\n".join(copy)])
         psql(uri, "-c", "; ".join(f"DROP TABLE bulk_{t}" for t in tables), "-c", "CHECKPOINT")
-        upgrade, rss = timed([tool, "--library", library, "run", "upgrade", "--server", uri])
+        tool = os.path.join(build, "tools", "brinsql", "brinsql")
+        library = os.path.join(build, "libbrinsql.so")
+        upgrade, rss = timed([tool, "--library", library, "run", "upgrade", "--server", uri], settings)
         return upgrade, bulk, rss
     finally:
         psql(server, "-c", f"DROP DATABASE IF EXISTS {name}")
@@ -90,9 +102,17 @@ def main():
     parser.add_argument("--sizes", type=int, nargs="+", default=[10000, 100000, 1000000])
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--users", type=float, default=0.26, help="the share of the rows that are users")
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME[@BUILD_DIR]=SETTINGS",
+                        help="a build and server settings for the tool's connection, compared run by run")
     args = parser.parse_args()
-    tool = os.path.join(args.build, "tools", "brinsql", "brinsql")
-    library = os.path.join(args.build, "libbrinsql.so")
+    variants = []  # (name, build, settings)
+    for v in args.variant:
+        head, eq, settings = v.partition("=")
+        name, _, build = head.partition("@")
+        if not eq or not name:
+            sys.exit(f"scale: {v!r} is not NAME[@BUILD_DIR]=SETTINGS")
+        variants.append((name, build or args.build, settings))
+    variants = variants or [("", args.build, None)]
 
     cluster = None
     server = os.environ.get("BRINSQL_TEST_SERVER")
@@ -104,23 +124,31 @@ def main():
             server = re.search(r"BRINSQL_TEST_SERVER='([^']+)'", env.read()).group(1)
     try:
         print(f"users share {args.users}, {args.runs} runs per size, medians")
-        head = ("rows", "users", "upgrade s", "bulk copy s", "ratio", "peak MB", "exponent")
+        head = (("variant",) if args.variant else ()) + (
+            "rows", "users", "upgrade s", "bulk copy s", "ratio", "peak MB", "exponent")
         print("| " + " | ".join(head) + " |")
         print("|" + "|".join("---:" for _ in head) + "|")
-        before = None
+        before = {}
         for size in args.sizes:
             template = f"brinsql_scale_{size}_{str(args.users).replace('.', '_')}"
             rows, users, tables = generate(server, template, size, args.users)
-            runs = [one_run(server, template, tables, tool, library) for _ in range(args.runs)]
+            runs = {name: [] for name, _, _ in variants}
+            for run in range(args.runs):
+                for name, build, settings in variants[run % len(variants):] + variants[:run % len(variants)]:
+                    runs[name].append(one_run(server, template, tables, build, settings))
             psql(server, "-c", f"DROP DATABASE IF EXISTS {template}")
-            upgrade = statistics.median(r[0] for r in runs)
-            bulk = statistics.median(r[1] for r in runs)
-            rss = statistics.median(r[2] for r in runs) / 1024
-            exponent = (f"{math.log(upgrade / before[1]) / math.log(rows / before[0]):.2f}"
-                        if before else "")
-            before = (rows, upgrade)
-            print(f"| {rows} | {users} | {upgrade:.2f} | {bulk:.2f} | {upgrade / bulk:.1f} | {rss:.0f} "
-                  f"| {exponent} |", flush=True)
+            for name, _, _ in variants:
+                upgrade = statistics.median(r[0] for r in runs[name])
+                bulk = statistics.median(r[1] for r in runs[name])
+                rss = statistics.median(r[2] for r in runs[name]) / 1024
+                exponent = ""
+                if name in before:
+                    exponent = f"{math.log(upgrade / before[name][1]) / math.log(rows / before[name][0]):.2f}"
+                before[name] = (rows, upgrade)
+                cells = ([name] if args.variant else []) + [
+                    str(rows), str(users), f"{upgrade:.2f}", f"{bulk:.2f}", f"{upgrade / bulk:.1f}", f"{rss:.0f}",
+                    exponent]
+                print("| " + " | ".join(cells) + " |", flush=True)
     finally:
         if cluster:
             subprocess.run([os.path.join(ROOT, "scripts", "pg-cluster.sh"), "stop", cluster], check=False)
