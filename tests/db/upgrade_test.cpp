@@ -530,7 +530,9 @@ TEST(UpgradePlanJson, ListsEveryStepWithTheStandInsRewrites) {
   EXPECT_EQ(steps[5]["standinRewrites"], nlohmann::json::array({"key-derivation-function"}));
   EXPECT_EQ(steps[7]["standinRewrites"], nlohmann::json::array({"nvl-as-coalesce", "sysdate"}));
   EXPECT_EQ(steps[10]["standinRewrites"], nlohmann::json::array({"to-char-one-argument"}));
-  EXPECT_EQ(steps[17]["standinRewrites"], nlohmann::json::array({"sysdate", "sequence-nextval"}));
+  EXPECT_EQ(steps[17]["standinRewrites"],
+            nlohmann::json::array({"sysdate", "sequence-nextval", "not-in-as-anti-join"}));
+  EXPECT_EQ(steps[48]["standinRewrites"], nlohmann::json::array({"sysdate", "not-in-as-anti-join"}));
   EXPECT_EQ(steps[63]["standinRewrites"], nlohmann::json::array());
   // Every statement of the chain runs through at least one rewrite or none; every operation has its text.
   for (const auto& s : steps)

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
              "20"},
         Case{"postgresql_composite_unique", Dialect::PostgreSql, Connection::Native, AddConstraint,
              "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 UNIQUE (A, B ) <INDCONSTORE>",
-             "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 EXCLUDE USING btree ((ARRAY[A::text, B::text]) WITH "
+             "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 EXCLUDE USING hash ((ARRAY[A::text, B::text]) WITH "
              "=)  "
              "WHERE (A IS NOT NULL OR B IS NOT NULL)"},
         Case{"postgresql_single_unique", Dialect::PostgreSql, Connection::Native, AddConstraint,

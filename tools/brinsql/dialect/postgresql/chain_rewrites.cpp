@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialect/postgresql/not_in_rewrite.h"
 #include "dialect/postgresql/postgresql.h"
 #include "dialect/postgresql/standin.h"
 #include "sql_text.h"
@@ -140,6 +141,7 @@ std::vector<Rewrite> postgresql_chain_rewrites() {
        .classes = {kChainStatement},
        .transform = to_char_one_argument,
        .only_if_contains = "TO_CHAR("},
+      not_in_anti_join_rewrite(kChainStatement),
   };
 }
 
