@@ -289,9 +289,10 @@ VerifyReport compare(const Shape& expected, const Shape& found, const std::strin
         {label(key, ef, ff, grantee), ef ? ef->detail : none, ff ? ff->detail : none});
   }
   // A constraint or index that is there under another name, with the same definition, is one difference.
-  for (const auto& [key, fact] : lost) {
-    auto same = std::find_if(gained.begin(), gained.end(), [&](const auto& g) {
-      return g.first.first == key.first && g.second.detail == fact.detail;
+  for (const auto& entry : lost) {
+    const auto& [key, fact] = entry;
+    auto same = std::find_if(gained.begin(), gained.end(), [&entry](const auto& g) {
+      return g.first.first == entry.first.first && g.second.detail == entry.second.detail;
     });
     if (same != gained.end()) {
       report.differences.push_back({key.first + " " + key.second,
