@@ -21,6 +21,7 @@
 #include "expand.h"
 #include "loader.h"
 #include "operation.h"
+#include "plsql/command.h"
 #include "secrets.h"
 #include "session.h"
 #include "upgrade_run.h"
@@ -289,6 +290,9 @@ int cmd_run_upgrade(const Options& o) {
 
 int cmd_run(const Options& o) {
   if (o.operation == "upgrade") return cmd_run_upgrade(o);
+  if (o.operation == "batch-user")
+    return plsql::batch_user_command({.server = o.server, .odbc = o.odbc, .schema = o.schema},
+                                     Library(library_path(o)), std::cout, std::cerr);
   const Operation& op = operation_named(o.operation);
   check_grantee(op, o);
   if (o.server.empty() == o.odbc.empty())
@@ -465,7 +469,8 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
 
   auto* run_cmd = app.add_subcommand("run", "execute an operation on a server, all or nothing");
   run_cmd
-      ->add_option("operation", o.operation, "create, grant, revoke, drop, demo-create, demo-drop, upgrade")
+      ->add_option("operation", o.operation,
+                   "create, grant, revoke, drop, demo-create, demo-drop, upgrade, batch-user")
       ->required();
   run_cmd->add_option("--server", o.server, "libpq connection URI of the server");
   run_cmd->add_option("--odbc", o.odbc, "ODBC connection string");
@@ -492,6 +497,15 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   decode->add_option("--dimensions", o.dimensions, "the dimension bitmaps, joined, as hexadecimal digits");
   decode->add_option("--measures", o.measures, "the measure bitmaps, joined, as hexadecimal digits");
 
+  plsql::PlsqlArgs plsql_args;
+  auto* plsql_cmd = app.add_subcommand("plsql", "compile PL/SQL units and run blocks on the stand-in");
+  plsql_cmd->add_option("--server", plsql_args.server, "libpq connection URI of the server");
+  plsql_cmd->add_option("--odbc", plsql_args.odbc, "ODBC connection string");
+  plsql_cmd->add_option("--schema", plsql_args.schema, "the schema units go to and blocks run in");
+  plsql_cmd->add_option("--clock", plsql_args.clock, "fixes SYSDATE: 'YYYY-MM-DD HH24:MI:SS'");
+  plsql_cmd->add_option("--file", plsql_args.file, "the script, units separated by lines of '/' (- for stdin)");
+  plsql_cmd->add_option("--block", plsql_args.block, "the script as text");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -509,6 +523,7 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     if (*upgrade_plan) return cmd_upgrade_plan(o);
     if (*package) return cmd_package(o);
     if (*decode) return cmd_decode_item_key(o);
+    if (*plsql_cmd) return plsql::plsql_command(plsql_args, std::cout, std::cerr);
   } catch (const UsageError& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;

@@ -1,0 +1,76 @@
+#include "dictionary.h"
+
+#include <fmt/format.h>
+
+#include "expand.h"
+#include "operation.h"
+#include "standin.h"
+
+namespace brinsql::plsql {
+
+namespace {
+
+class PortDictionary final : public Dictionary {
+ public:
+  PortDictionary(Port& port, std::string schema) : port_(port), schema_(std::move(schema)) {}
+
+  std::optional<std::string> source(const std::string& name, UnitKind kind) override {
+    Outcome o = port_.run(
+        "SELECT source FROM vor4_standin.plsql_units WHERE schema_name = $1 AND unit_name = $2 AND unit_kind "
+        "= $3",
+        {Bind{Value(schema_)}, Bind{Value(name)}, Bind{Value(unit_kind_name(kind))}});
+    if (o.rows.empty()) return std::nullopt;
+    return to_text(o.rows[0][0]);
+  }
+
+  void store(const std::string& name, UnitKind kind, const std::string& source) override {
+    port_.commit();
+    port_.run(
+        "INSERT INTO vor4_standin.plsql_units (schema_name, unit_name, unit_kind, source) VALUES ($1, $2, "
+        "$3, $4) "
+        "ON CONFLICT (schema_name, unit_name, unit_kind) "
+        "DO UPDATE SET source = EXCLUDED.source, compiled_at = localtimestamp(0)",
+        {Bind{Value(schema_)}, Bind{Value(name)}, Bind{Value(unit_kind_name(kind))}, Bind{Value(source)}});
+    port_.commit();
+  }
+
+ private:
+  Port& port_;
+  std::string schema_;
+};
+
+std::string quoted_literal(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::unique_ptr<Dictionary> port_dictionary(Port& port, const std::string& schema) {
+  return std::make_unique<PortDictionary>(port, schema);
+}
+
+void install_standin(Port& port) {
+  const tool::Profile profile = tool::make_profile(tool::Dialect::PostgreSql, tool::Connection::Native);
+  const std::string prelude = tool::prelude_installer(profile);
+  const std::string own = tool::kStandin_plsql_standin;
+  try {
+    port.configure("BEGIN;\n" + prelude + ";\n" +
+                   "SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('vor4_standin plsql'));\n" +
+                   own + "\nCOMMIT;");
+  } catch (...) {
+    port.configure("ROLLBACK");
+    throw;
+  }
+}
+
+void configure_session(Port& port, const std::string& schema, const std::string& clock) {
+  std::string quoted = "\"";
+  for (char c : schema) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  quoted += "\"";
+  port.configure("SET search_path TO " + quoted + ", vor4_standin, pg_catalog, public");
+  port.configure("SET brinsql.clock TO " + quoted_literal(clock));
+}
+
+}  // namespace brinsql::plsql

@@ -1,0 +1,21 @@
+// The dictionary of compiled units on the stand-in, and the stand-in objects the executor needs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "executor.h"
+
+namespace brinsql::plsql {
+
+// Units of one schema in the stand-in's dictionary table. Storing a unit is DDL: it commits the open
+// transaction and itself.
+std::unique_ptr<Dictionary> port_dictionary(Port& port, const std::string& schema);
+
+// Installs the stand-in prelude and the executor's own stand-in objects where missing, under a lock.
+void install_standin(Port& port);
+
+// Points the session at `schema` (its search path) and fixes its clock ('YYYY-MM-DD HH24:MI:SS').
+void configure_session(Port& port, const std::string& schema, const std::string& clock);
+
+}  // namespace brinsql::plsql

@@ -1,0 +1,403 @@
+#include <fmt/format.h>
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <optional>
+
+#include "port.h"
+
+namespace brinsql::plsql {
+
+namespace {
+
+constexpr int kBatch = 1000;
+constexpr unsigned kNumeric = 1700, kText = 25, kTimestamp = 1114, kBool = 16;
+
+std::string trimmed(const char* message) {
+  std::string s = message ? message : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+Kind kind_of(unsigned oid) {
+  switch (oid) {
+    case 20:
+    case 21:
+    case 23:
+    case 700:
+    case 701:
+    case 1700:
+    case 26:
+      return Kind::Number;
+    case 1082:
+    case 1114:
+    case 1184:
+      return Kind::Date;
+    case 16:
+      return Kind::Boolean;
+    default:
+      return Kind::Varchar2;
+  }
+}
+
+Value decode(const char* text, Kind kind) {
+  switch (kind) {
+    case Kind::Number: {
+      if (auto n = Number::parse(text)) return Value(*n);
+      return Value(std::string(text));
+    }
+    case Kind::Date: {
+      std::string t = text;
+      if (auto dot = t.find('.'); dot != std::string::npos) t.erase(dot);  // fractions of a second
+      if (auto d = parse_iso_date(t)) return Value(*d);
+      return Value(std::string(text));
+    }
+    case Kind::Boolean:
+      return Value(text[0] == 't');
+    default:
+      return Value(std::string(text));
+  }
+}
+
+struct Encoded {
+  std::vector<std::string> texts;
+  std::vector<const char*> values;
+  std::vector<unsigned> types;
+};
+
+Encoded encode(const std::vector<Bind>& binds) {
+  Encoded e;
+  e.texts.reserve(binds.size());
+  for (const Bind& b : binds) {
+    const Value& v = b.value;
+    Kind k = b.kind;
+    if (v.is_number())
+      k = Kind::Number;
+    else if (v.is_date())
+      k = Kind::Date;
+    else if (v.is_bool())
+      k = Kind::Boolean;
+    else if (v.is_string())
+      k = Kind::Varchar2;
+    e.types.push_back(k == Kind::Number     ? kNumeric
+                      : k == Kind::Date     ? kTimestamp
+                      : k == Kind::Boolean  ? kBool
+                      : k == Kind::Varchar2 ? kText
+                                            : 0);
+    if (v.is_null()) {
+      e.texts.emplace_back();
+    } else if (v.is_date()) {
+      e.texts.push_back(iso_text(v.date()));
+    } else if (v.is_bool()) {
+      e.texts.push_back(v.boolean() ? "true" : "false");
+    } else {
+      e.texts.push_back(to_text(v));
+    }
+  }
+  for (std::size_t i = 0; i < binds.size(); ++i)
+    e.values.push_back(binds[i].value.is_null() ? nullptr : e.texts[i].c_str());
+  return e;
+}
+
+std::vector<Column> columns_of(const PGresult* r) {
+  std::vector<Column> cols;
+  for (int j = 0; j < PQnfields(r); ++j) {
+    std::string name = PQfname(r, j);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    cols.push_back({name, kind_of(PQftype(r, j))});
+  }
+  return cols;
+}
+
+class LibpqPort;
+
+class LibpqRows final : public RowStream {
+ public:
+  LibpqRows(LibpqPort& port, std::string name, std::vector<Column> cols, PGresult* first);
+  ~LibpqRows() override;
+  const std::vector<Column>& columns() const override { return cols_; }
+  bool next(Row& row) override;
+
+ private:
+  LibpqPort& port_;
+  std::string name_;  // empty once the server's cursor is closed
+  std::vector<Column> cols_;
+  PGresult* batch_;
+  int at_ = 0;
+};
+
+class LibpqPort final : public Port {
+ public:
+  explicit LibpqPort(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
+    if (conn_ == nullptr) throw ServerError("", "cannot allocate a connection");
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      std::string why = trimmed(PQerrorMessage(conn_));
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw ServerError("08001", "cannot connect to the server: " + why);
+    }
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
+  }
+  ~LibpqPort() override {
+    if (conn_) PQfinish(conn_);
+  }
+
+  struct Item {
+    std::string sql;
+    const Encoded* binds = nullptr;
+    bool sync_after = false;
+  };
+
+  // Sends the items in one pipeline and returns each one's result (null when skipped); the first failure
+  // is returned in `failure`.
+  std::vector<PGresult*> pipeline(const std::vector<Item>& items, std::optional<ServerError>& failure) {
+    if (PQenterPipelineMode(conn_) != 1) throw ServerError("", trimmed(PQerrorMessage(conn_)));
+    int syncs = 0;
+    for (const Item& it : items) {
+      const Encoded* b = it.binds;
+      const int n = b ? static_cast<int>(b->values.size()) : 0;
+      if (PQsendQueryParams(conn_, it.sql.c_str(), n, b ? b->types.data() : nullptr,
+                            b ? b->values.data() : nullptr, nullptr, nullptr, 0) != 1)
+        break;
+      if (it.sync_after) {
+        PQpipelineSync(conn_);
+        ++syncs;
+      }
+    }
+    if (items.empty() || !items.back().sync_after) {
+      PQpipelineSync(conn_);
+      ++syncs;
+    }
+    std::vector<PGresult*> out(items.size(), nullptr);
+    std::size_t index = 0;
+    while (syncs > 0 && PQstatus(conn_) == CONNECTION_OK) {
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) {
+        ++index;
+        continue;
+      }
+      const auto status = PQresultStatus(r);
+      if (status == PGRES_PIPELINE_SYNC) {
+        --syncs;
+        PQclear(r);
+        continue;
+      }
+      if ((status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) && !failure) {
+        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        failure.emplace(state ? state : "", trimmed(PQresultErrorMessage(r)));
+      }
+      if (index < out.size() && out[index] == nullptr && status != PGRES_PIPELINE_ABORTED) {
+        out[index] = r;
+      } else {
+        PQclear(r);
+      }
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      for (PGresult* r : out) PQclear(r);
+      throw ServerError("08006", "the connection to the server was lost");
+    }
+    PQexitPipelineMode(conn_);
+    return out;
+  }
+
+  // One statement between a savepoint and its release; on failure the savepoint is rolled back to.
+  PGresult* guarded(const std::string& sql, const std::vector<Bind>& binds) {
+    Encoded e = encode(binds);
+    std::vector<Item> items;
+    if (!in_txn_) items.push_back({"BEGIN"});
+    items.push_back({"SAVEPOINT brinsql_statement"});
+    items.push_back({sql, &e});
+    items.push_back({"RELEASE SAVEPOINT brinsql_statement"});
+    in_txn_ = true;
+    std::optional<ServerError> failure;
+    std::vector<PGresult*> results = pipeline(items, failure);
+    PGresult* result = results[items.size() - 2];
+    results[items.size() - 2] = nullptr;
+    for (PGresult* r : results) PQclear(r);
+    if (failure) {
+      PQclear(result);
+      simple("ROLLBACK TO SAVEPOINT brinsql_statement");
+      simple("RELEASE SAVEPOINT brinsql_statement");
+      throw *failure;
+    }
+    return result;
+  }
+
+  void simple(const std::string& sql) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    const auto status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+      ServerError e(state ? state : "", trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)));
+      PQclear(r);
+      throw e;
+    }
+    PQclear(r);
+  }
+
+  Outcome run(const std::string& sql, const std::vector<Bind>& binds) override {
+    PGresult* r = guarded(sql, binds);
+    Outcome o;
+    const char* tuples = PQcmdTuples(r);
+    o.affected = tuples && *tuples ? std::stol(tuples) : 0;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+      o.columns = columns_of(r);
+      for (int i = 0; i < PQntuples(r); ++i) {
+        Row row;
+        for (int j = 0; j < PQnfields(r); ++j)
+          row.push_back(PQgetisnull(r, i, j) ? Value() : decode(PQgetvalue(r, i, j), o.columns[j].kind));
+        o.rows.push_back(std::move(row));
+      }
+    }
+    PQclear(r);
+    return o;
+  }
+
+  std::unique_ptr<RowStream> open(const std::string& sql, const std::vector<Bind>& binds) override {
+    // A cursor that outlives the commits of the loop that reads it, as natively.
+    const std::string name = fmt::format("brinsql_rows_{}", ++cursors_);
+    Encoded e = encode(binds);
+    std::vector<Item> items;
+    if (!in_txn_) items.push_back({"BEGIN"});
+    items.push_back({"SAVEPOINT brinsql_statement"});
+    items.push_back({"DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + sql, &e});
+    items.push_back({fmt::format("FETCH FORWARD {} FROM {}", kBatch, name)});
+    items.push_back({"RELEASE SAVEPOINT brinsql_statement"});
+    in_txn_ = true;
+    std::optional<ServerError> failure;
+    std::vector<PGresult*> results = pipeline(items, failure);
+    PGresult* first = results[items.size() - 2];
+    results[items.size() - 2] = nullptr;
+    for (PGresult* r : results) PQclear(r);
+    if (failure) {
+      PQclear(first);
+      simple("ROLLBACK TO SAVEPOINT brinsql_statement");
+      simple("RELEASE SAVEPOINT brinsql_statement");
+      throw *failure;
+    }
+    uncommitted_.push_back(name);
+    return std::make_unique<LibpqRows>(*this, name, columns_of(first), first);
+  }
+
+  PGresult* fetch(const std::string& name) {
+    PGresult* r = PQexec(conn_, fmt::format("FETCH FORWARD {} FROM {}", kBatch, name).c_str());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+      const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+      ServerError e(state ? state : "", trimmed(PQresultErrorMessage(r)));
+      PQclear(r);
+      throw e;
+    }
+    return r;
+  }
+
+  // Whether the server still holds the cursor: one declared in a transaction that was rolled back is gone.
+  bool alive(const std::string& name) const {
+    for (const std::string& d : dead_)
+      if (d == name) return false;
+    return true;
+  }
+
+  void close(const std::string& name) {
+    if (!alive(name) || PQstatus(conn_) != CONNECTION_OK) return;
+    PGresult* r = PQexec(conn_, ("CLOSE " + name).c_str());
+    PQclear(r);
+  }
+
+  void ddl(const std::string& sql) override {
+    if (in_txn_) commit();
+    simple(sql);
+  }
+
+  void configure(const std::string& sql) override {
+    if (in_txn_) commit();
+    simple(sql);
+  }
+
+  void commit() override {
+    if (in_txn_) simple("COMMIT");
+    in_txn_ = false;
+    marked_ = false;
+    uncommitted_.clear();
+  }
+
+  void rollback() override {
+    if (in_txn_) simple("ROLLBACK");
+    in_txn_ = false;
+    marked_ = false;
+    dead_.insert(dead_.end(), uncommitted_.begin(), uncommitted_.end());
+    uncommitted_.clear();
+  }
+
+  void mark() override {
+    if (!in_txn_) {
+      simple("BEGIN");
+      in_txn_ = true;
+    }
+    simple("SAVEPOINT brinsql_call");
+    marked_ = true;
+    since_mark_ = uncommitted_.size();
+  }
+
+  void undo_to_mark() override {
+    if (!marked_) {
+      rollback();
+      return;
+    }
+    simple("ROLLBACK TO SAVEPOINT brinsql_call");
+    dead_.insert(dead_.end(), uncommitted_.begin() + static_cast<std::ptrdiff_t>(since_mark_),
+                 uncommitted_.end());
+    uncommitted_.resize(since_mark_);
+  }
+
+ private:
+  PGconn* conn_;
+  bool in_txn_ = false;
+  bool marked_ = false;
+  std::size_t since_mark_ = 0;
+  long cursors_ = 0;
+  std::vector<std::string> uncommitted_;  // cursors declared since the last commit
+  std::vector<std::string> dead_;
+};
+
+LibpqRows::LibpqRows(LibpqPort& port, std::string name, std::vector<Column> cols, PGresult* first)
+    : port_(port), name_(std::move(name)), cols_(std::move(cols)), batch_(first) {
+  if (PQntuples(batch_) < kBatch) {
+    port_.close(name_);
+    name_.clear();
+  }
+}
+
+LibpqRows::~LibpqRows() {
+  PQclear(batch_);
+  if (!name_.empty()) port_.close(name_);
+}
+
+bool LibpqRows::next(Row& row) {
+  if (at_ >= PQntuples(batch_)) {
+    if (name_.empty()) return false;
+    if (!port_.alive(name_)) throw ServerError("34000", "the cursor's transaction was rolled back");
+    PQclear(batch_);
+    batch_ = nullptr;
+    batch_ = port_.fetch(name_);
+    at_ = 0;
+    if (PQntuples(batch_) < kBatch) {
+      port_.close(name_);
+      name_.clear();
+    }
+    if (PQntuples(batch_) == 0) return false;
+  }
+  row.clear();
+  for (int j = 0; j < PQnfields(batch_); ++j)
+    row.push_back(PQgetisnull(batch_, at_, j) ? Value() : decode(PQgetvalue(batch_, at_, j), cols_[j].kind));
+  ++at_;
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Port> connect_port(const std::string& conninfo) {
+  return std::make_unique<LibpqPort>(conninfo);
+}
+
+}  // namespace brinsql::plsql
