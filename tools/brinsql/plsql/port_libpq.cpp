@@ -99,6 +99,15 @@ Encoded encode(const std::vector<Bind>& binds) {
   return e;
 }
 
+// The server's own message, without its severity and context lines.
+ServerError error_of(const PGresult* r, PGconn* conn) {
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string message = primary ? primary : trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+  if (message.empty()) message = trimmed(PQerrorMessage(conn));
+  return ServerError(state ? state : "", message);
+}
+
 std::vector<Column> columns_of(const PGresult* r) {
   std::vector<Column> cols;
   for (int j = 0; j < PQnfields(r); ++j) {
@@ -183,10 +192,8 @@ class LibpqPort final : public Port {
         PQclear(r);
         continue;
       }
-      if ((status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) && !failure) {
-        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-        failure.emplace(state ? state : "", trimmed(PQresultErrorMessage(r)));
-      }
+      if ((status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) && !failure)
+        failure = error_of(r, conn_);
       if (index < out.size() && out[index] == nullptr && status != PGRES_PIPELINE_ABORTED) {
         out[index] = r;
       } else {
@@ -228,8 +235,7 @@ class LibpqPort final : public Port {
     PGresult* r = PQexec(conn_, sql.c_str());
     const auto status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-      ServerError e(state ? state : "", trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_)));
+      ServerError e = error_of(r, conn_);
       PQclear(r);
       throw e;
     }
@@ -283,8 +289,7 @@ class LibpqPort final : public Port {
   PGresult* fetch(const std::string& name) {
     PGresult* r = PQexec(conn_, fmt::format("FETCH FORWARD {} FROM {}", kBatch, name).c_str());
     if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-      const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-      ServerError e(state ? state : "", trimmed(PQresultErrorMessage(r)));
+      ServerError e = error_of(r, conn_);
       PQclear(r);
       throw e;
     }

@@ -36,6 +36,7 @@ constexpr StateCode kCodes[] = {
     {"55P03", -54},                      // resource busy
     {"57014", -1013},                    // cancelled
     {"25P02", -604},                     // statement in a failed transaction
+    {"P0001", -20000},                   // raised by a server function
 };
 
 bool ident(const Token& t) { return t.kind == Tok::Ident || t.kind == Tok::QuotedIdent; }
