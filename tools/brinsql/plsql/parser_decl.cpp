@@ -50,6 +50,7 @@ Type Parser::type(bool constrained) {
              name == "SMALLINT" || name == "NATURAL" || name == "POSITIVE") {
     t.kind = Kind::Number;
     t.integer = true;
+    t.bounded = name != "INTEGER" && name != "INT" && name != "SMALLINT";
   } else if (name == "VARCHAR2" || name == "VARCHAR" || name == "STRING") {
     t.kind = Kind::Varchar2;
     if (accept("(")) {

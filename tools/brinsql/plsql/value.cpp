@@ -134,7 +134,13 @@ Value coerce(const Value& v, const Type& t) {
     }
     case Kind::Number: {
       Number n = to_number(v);
-      if (t.integer) return Value(n.round(0));
+      if (t.integer) {
+        n = n.round(0);
+        if (t.bounded &&
+            (n.compare(Number(2147483647)) > 0 || n.compare(Number(-2147483647) - Number(1)) < 0))
+          throw PlsqlError(-1426, "numeric overflow");
+        return Value(n);
+      }
       if (!t.precision) return Value(n);
       n = n.round(t.scale);
       if (n.integer_digits() > *t.precision - t.scale) raise_value_error("number precision too large");

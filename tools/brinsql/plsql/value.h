@@ -107,6 +107,7 @@ struct Type {
   std::optional<int> precision;  // NUMBER(p[,s])
   int scale = 0;
   bool integer = false;  // INTEGER, BINARY_INTEGER, PLS_INTEGER
+  bool bounded = false;  // BINARY_INTEGER, PLS_INTEGER: 32 bits, overflow raises
 };
 
 // The value converted to the declared type, raising VALUE_ERROR for a string too long for its VARCHAR2

@@ -52,6 +52,17 @@ BEGIN
   END IF;
 END $$;
 
+-- Concatenation as natively: a NULL operand counts as the empty text, and the empty text is NULL.
+CREATE OR REPLACE FUNCTION vor4_standin.concat_native(text, text) RETURNS text
+  LANGUAGE sql IMMUTABLE AS $$ SELECT NULLIF(pg_catalog.concat($1, $2), '') $$;
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_operator o JOIN pg_catalog.pg_namespace n ON n.oid = o.oprnamespace
+                 WHERE n.nspname = 'vor4_standin' AND o.oprname = '||') THEN
+    CREATE OPERATOR vor4_standin.|| (LEFTARG = text, RIGHTARG = text, FUNCTION = vor4_standin.concat_native);
+  END IF;
+END $$;
+
 -- The native functions of the statements that the package builds.
 CREATE OR REPLACE FUNCTION vor4_standin.to_number(numeric) RETURNS numeric
   LANGUAGE sql IMMUTABLE STRICT SET search_path = pg_catalog AS $$ SELECT $1 $$;
