@@ -2,7 +2,9 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -85,6 +87,14 @@ struct Interp {
 
   // SQL
   std::string prepare(const SqlText& text, Frame& f, std::vector<Bind>& binds);
+  // The columns of the tables and views that a static statement names: there a column's name takes
+  // precedence over a variable's, as natively. Read from the server once per statement.
+  const std::set<std::string>& columns_of(const SqlText& text);
+  struct Columns {
+    std::shared_ptr<const std::string> source;  // keeps the key's text alive
+    std::set<std::string> names;
+  };
+  std::map<std::pair<const std::string*, std::size_t>, Columns> columns_cache;
   Value sql_error(const ServerError& e);
   void open_cursor(Var& c, const std::vector<Arg>& args, Frame& f, Frame& scope);
   Var* cursor_var(const std::string& name, Frame& f);

@@ -16,27 +16,29 @@ struct StateCode {
 
 // The common errors of the server and the code that a native caller sees for each.
 constexpr StateCode kCodes[] = {
-    {"23505", -1},                       // unique key: DUP_VAL_ON_INDEX
-    {"23502", -1400},                    // NULL into a NOT NULL column
-    {"23503", -2291},                    // foreign key: no parent row (-2292 when a child row exists, below)
-    {"23514", -2290},                    // check constraint
-    {"42P01", -942},                     // no such table or view
-    {"42703", -904},                     // no such column
-    {"42883", -904},                     // no such function
-    {"42P07", -955},                     // name already used by an existing object
-    {"42710", -955},   {"42601", -900},  // syntax error
-    {"42501", -1031},                    // insufficient privileges
-    {"22001", -12899},                   // value too long for its column
-    {"22003", -1438},                    // numeric overflow
-    {"22012", -1476},                    // division by zero
-    {"22P02", -1722},                    // invalid number
-    {"22007", -1861},                    // malformed date text
-    {"22008", -1841},                    // date out of range
-    {"40P01", -60},                      // deadlock
-    {"55P03", -54},                      // resource busy
-    {"57014", -1013},                    // cancelled
-    {"25P02", -604},                     // statement in a failed transaction
-    {"P0001", -20000},                   // raised by a server function
+    {"23505", -1},      // unique key: DUP_VAL_ON_INDEX
+    {"23502", -1400},   // NULL into a NOT NULL column
+    {"23503", -2291},   // foreign key: no parent row (-2292 when a child row exists, below)
+    {"23514", -2290},   // check constraint
+    {"42P01", -942},    // no such table or view
+    {"42703", -904},    // no such column
+    {"42702", -918},    // column ambiguously defined
+    {"42883", -904},    // no such function
+    {"42P07", -955},    // name already used by an existing object
+    {"42710", -955},    // the same, for other objects
+    {"42601", -900},    // syntax error
+    {"42501", -1031},   // insufficient privileges
+    {"22001", -12899},  // value too long for its column
+    {"22003", -1438},   // numeric overflow
+    {"22012", -1476},   // division by zero
+    {"22P02", -1722},   // invalid number
+    {"22007", -1861},   // malformed date text
+    {"22008", -1841},   // date out of range
+    {"40P01", -60},     // deadlock
+    {"55P03", -54},     // resource busy
+    {"57014", -1013},   // cancelled
+    {"25P02", -604},    // statement in a failed transaction
+    {"P0001", -20000},  // raised by a server function
 };
 
 bool ident(const Token& t) { return t.kind == Tok::Ident || t.kind == Tok::QuotedIdent; }
@@ -90,6 +92,14 @@ SqlPlan rewrite_sql(const std::string& source, const std::vector<Token>& tokens,
         continue;
       }
     }
+    // Division is decimal natively: a whole number beside "/" is written as numeric, so that 1/24 is
+    // not 0 here.
+    if (t.kind == Tok::Number && t.text.find_first_not_of("0123456789") == std::string::npos &&
+        ((i > 0 && tokens[i - 1].sym("/")) || (i + 1 < tokens.size() && tokens[i + 1].sym("/")))) {
+      emit(t, t.text + "::numeric");
+      prev_end = t.end;
+      continue;
+    }
     if (local && binds && !after_dot && ident(t)) {
       if (auto b = local(tokens, i)) {
         binds->push_back(std::move(*b));
@@ -133,8 +143,7 @@ Statement classify(const std::string& text) {
 }
 
 int native_code(const ServerError& e) {
-  if (e.sqlstate() == "23503" &&
-      std::string_view(e.what()).find("still referenced") != std::string_view::npos)
+  if (e.sqlstate() == "23503" && std::string_view(e.what()).starts_with("update or delete on table"))
     return -2292;
   for (const StateCode& c : kCodes)
     if (c.sqlstate == e.sqlstate()) return c.code;

@@ -63,6 +63,13 @@ BEGIN
   END IF;
 END $$;
 
+-- The native default texts of numbers and dates.
+CREATE OR REPLACE FUNCTION vor4_standin.to_char(numeric) RETURNS text
+  LANGUAGE sql IMMUTABLE STRICT AS $$
+  SELECT pg_catalog.regexp_replace(pg_catalog.trim_scale($1)::text, '^(-?)0\.', '\1.') $$;
+CREATE OR REPLACE FUNCTION vor4_standin.to_char(timestamp) RETURNS text
+  LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT pg_catalog.upper(pg_catalog.to_char($1, 'DD-Mon-YY')) $$;
+
 -- The native functions of the statements that the package builds.
 CREATE OR REPLACE FUNCTION vor4_standin.to_number(numeric) RETURNS numeric
   LANGUAGE sql IMMUTABLE STRICT SET search_path = pg_catalog AS $$ SELECT $1 $$;
@@ -72,17 +79,26 @@ CREATE OR REPLACE FUNCTION vor4_standin.to_date(text, text) RETURNS timestamp(0)
   LANGUAGE sql STABLE STRICT SET search_path = pg_catalog AS $$ SELECT pg_catalog.to_timestamp($1, $2)::timestamp(0) $$;
 CREATE OR REPLACE FUNCTION vor4_standin.nvl(anycompatible, anycompatible) RETURNS anycompatible
   LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$ SELECT coalesce($1, $2) $$;
-CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, anyelement) RETURNS anyelement
-  LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$ SELECT CASE WHEN $1 IS NOT DISTINCT FROM $2 THEN $3 END $$;
-CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, anyelement, anyelement) RETURNS anyelement
-  LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$ SELECT CASE WHEN $1 IS NOT DISTINCT FROM $2 THEN $3 ELSE $4 END $$;
-CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, anyelement, anycompatible, anyelement)
-  RETURNS anyelement LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
-  SELECT CASE WHEN $1 IS NOT DISTINCT FROM $2 THEN $3 WHEN $1 IS NOT DISTINCT FROM $4 THEN $5 END $$;
-CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, anyelement, anycompatible, anyelement,
-                                               anyelement)
-  RETURNS anyelement LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS $$
-  SELECT CASE WHEN $1 IS NOT DISTINCT FROM $2 THEN $3 WHEN $1 IS NOT DISTINCT FROM $4 THEN $5 ELSE $6 END $$;
+-- DECODE(expression, search, result [, search, result] [, default]) for results of text, numbers and
+-- dates; the expression and the searches of any comparable types.
+DO $$
+DECLARE
+  result text;
+BEGIN
+  FOREACH result IN ARRAY ARRAY['text', 'numeric', 'timestamp'] LOOP
+    EXECUTE format('CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, %1$s) RETURNS %1$s '
+                   'LANGUAGE sql IMMUTABLE AS $f$ SELECT CASE WHEN $1 IS NOT DISTINCT FROM $2 THEN $3 END $f$', result);
+    EXECUTE format('CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, %1$s, %1$s) '
+                   'RETURNS %1$s LANGUAGE sql IMMUTABLE AS '
+                   '$f$ SELECT CASE WHEN $1 IS NOT DISTINCT FROM $2 THEN $3 ELSE $4 END $f$', result);
+    EXECUTE format('CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, %1$s, anycompatible, '
+                   '%1$s) RETURNS %1$s LANGUAGE sql IMMUTABLE AS $f$ SELECT CASE WHEN $1 IS NOT DISTINCT FROM $2 '
+                   'THEN $3 WHEN $1 IS NOT DISTINCT FROM $4 THEN $5 END $f$', result);
+    EXECUTE format('CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, %1$s, anycompatible, '
+                   '%1$s, %1$s) RETURNS %1$s LANGUAGE sql IMMUTABLE AS $f$ SELECT CASE WHEN $1 IS NOT DISTINCT FROM '
+                   '$2 THEN $3 WHEN $1 IS NOT DISTINCT FROM $4 THEN $5 ELSE $6 END $f$', result);
+  END LOOP;
+END $$;
 -- ADD_MONTHS: the last day of a month gives the last day of the other month; a day beyond the end of the
 -- other month gives its last day.
 CREATE OR REPLACE FUNCTION vor4_standin.add_months(timestamp, numeric) RETURNS timestamp(0)
