@@ -30,6 +30,10 @@ Type Parser::type(bool constrained) {
       fail("the size is out of range");
     }
   };
+  while (peek().sym(".") && (peek(1).kind == Tok::Ident || peek(1).kind == Tok::QuotedIdent)) {
+    next();
+    next();
+  }
   if (peek().sym("%")) refuse("%" + peek(1).text + " (anchored type)");
   if (name == "NUMBER" || name == "NUMERIC" || name == "DECIMAL") {
     t.kind = Kind::Number;
