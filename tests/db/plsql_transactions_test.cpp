@@ -69,6 +69,44 @@ TEST_F(PlsqlTransactions, WhatStaysDone) {
   }
 }
 
+// Inserts whose outcome the code does not read go to the server in batches; a failure among them still
+// undoes that statement alone, keeps the ones before it and runs none after it.
+TEST_F(PlsqlTransactions, AFailureAmongBatchedInserts) {
+  struct Case {
+    const char* what;
+    const char* block;
+    int code;
+    const char* output;
+    long rows, max;
+  };
+  const Case cases[] = {
+      {"handled after the loop, then committed",
+       "BEGIN FOR i IN 1 .. 3000 LOOP INSERT INTO t VALUES (i); IF i = 1000 THEN COMMIT; END IF; END LOOP; "
+       "EXCEPTION WHEN OTHERS THEN DBMS_OUTPUT.PUT_LINE(SQLCODE); COMMIT; END;",
+       0, "-2290\n", 1499, 1499},
+      {"unhandled: the call's uncommitted work is undone",
+       "BEGIN FOR i IN 1 .. 3000 LOOP INSERT INTO t VALUES (i); IF i = 1000 THEN COMMIT; END IF; END LOOP; "
+       "END;",
+       -2290, "", 1000, 1000},
+      {"handled around each insert: only the failing row is missing",
+       "BEGIN FOR i IN 1 .. 3000 LOOP BEGIN INSERT INTO t VALUES (i); EXCEPTION WHEN OTHERS THEN NULL; END; "
+       "END LOOP; END;",
+       0, "", 2999, 3000},
+      {"a line of output waits for the inserts before it",
+       "BEGIN FOR i IN 1 .. 1600 LOOP INSERT INTO t VALUES (i); END LOOP; DBMS_OUTPUT.PUT_LINE('done'); END;",
+       -2290, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    session_->execute("DROP TABLE IF EXISTS t");
+    session_->execute("CREATE TABLE t (n integer PRIMARY KEY CHECK (n <> 1500))");
+    const BlockResult r = run(c.block);
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.message;
+    EXPECT_EQ(r.output, c.output) << c.what;
+    EXPECT_EQ(count("SELECT count(*) FROM t"), c.rows) << c.what;
+    EXPECT_EQ(count("SELECT coalesce(max(n), 0) FROM t"), c.max) << c.what;
+  }
+}
+
 TEST_F(PlsqlTransactions, ServerErrorsAsNativeCodes) {
   session_->execute("CREATE TABLE parent (id integer PRIMARY KEY)");
   session_->execute(

@@ -5,6 +5,7 @@
 #include "interp.h"
 #include "packages.h"
 #include "parser.h"
+#include "sql_text.h"
 
 namespace brinsql::plsql {
 
@@ -169,10 +170,19 @@ void Executor::run_nested(const Unit& block) {
   interp_->unit = saved;
 }
 
+void Executor::complete() {
+  try {
+    port_.flush();
+  } catch (const ServerError& e) {
+    throw interp_->from_server(e);
+  }
+}
+
 void Executor::run_top(const Unit& block) {
   port_.mark();
   try {
     run_nested(block);
+    complete();
   } catch (const PlsqlError&) {
     port_.undo_to_mark();
     throw;
@@ -197,7 +207,9 @@ Value Executor::call_function(const std::string& name, const std::vector<Value>&
   if (call_args.size() > r->params.size()) raise(-6550, "wrong number of arguments in the call of " + name);
   port_.mark();
   try {
-    return interp_->invoke(*r, pkg, call_args, pkg ? pkg->name : r->name);
+    Value v = interp_->invoke(*r, pkg, call_args, pkg ? pkg->name : r->name);
+    complete();
+    return v;
   } catch (const PlsqlError&) {
     port_.undo_to_mark();
     throw;

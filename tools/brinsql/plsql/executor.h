@@ -78,6 +78,8 @@ class Executor {
   Date sysdate();
   std::string user();
   [[noreturn]] void raise(int code, const std::string& message);
+  // Completes the statements sent on without waiting; their failure as PlsqlError.
+  void complete();
 
  private:
   friend struct Interp;

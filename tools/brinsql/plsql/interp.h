@@ -65,6 +65,7 @@ struct Interp {
   Flow run_block(const Block& b, Frame& f);
   Flow run_body(const Body& body, Frame& f);
   Flow exec(const Stmt& s, Frame& f);
+  Flow exec_statement(const Stmt& s, Frame& f);
   bool handles(const Handler& h, const PlsqlError& e, Frame& f);
 
   // Expressions
@@ -95,7 +96,11 @@ struct Interp {
     std::set<std::string> names;
   };
   std::map<std::pair<const std::string*, std::size_t>, Columns> columns_cache;
-  Value sql_error(const ServerError& e);
+  [[noreturn]] Value sql_error(const ServerError& e);
+  // A server's error as the exception of the code: where a deferred statement failed, its unit and line.
+  PlsqlError from_server(const ServerError& e);
+  std::vector<std::pair<std::string, int>> deferred_sites;  // by tag
+  std::map<std::pair<std::string, int>, std::size_t> deferred_tags;
   void open_cursor(Var& c, const std::vector<Arg>& args, Frame& f, Frame& scope);
   Var* cursor_var(const std::string& name, Frame& f);
   void assign(Slot s, Value v);

@@ -325,7 +325,7 @@ std::optional<Value> Interp::call(const NameExpr& n, Frame& f, bool procedure) {
 }
 
 Value Interp::invoke(const Routine& r, Package* pkg, std::vector<CallArg>& args, const std::string& where) {
-  if (++depth > 500) {
+  if (++depth > 200) {
     --depth;
     raise(-6500, "storage error: calls nested too deeply");
   }
@@ -357,6 +357,12 @@ Value Interp::invoke(const Routine& r, Package* pkg, std::vector<CallArg>& args,
   }
   returned = Value();
   Flow flow = run_block(*r.block, frame);
+  // What the routine sent on without waiting fails, if it does, as the routine's own error.
+  try {
+    ex.port().flush();
+  } catch (const ServerError& e) {
+    throw from_server(e);
+  }
   Value result = returned;
   if (r.function) {
     if (flow != Flow::Return) raise(err::kProgramError, "function " + r.name + " returned without value");

@@ -63,8 +63,12 @@ Flow Interp::run_block(const Block& b, Frame& parent) {
   f.parent = &parent;
   declare(f, b.decls);
   try {
-    return run_body(b.body, f);
-  } catch (PlsqlError& e) {
+    Flow flow = run_body(b.body, f);
+    // A failure of a deferred statement of this block is this block's to handle.
+    if (!b.handlers.empty()) ex.port().flush();
+    return flow;
+  } catch (const ServerError& se) {
+    PlsqlError e = from_server(se);
     for (const Handler& h : b.handlers) {
       if (!handles(h, e, f)) continue;
       handling.push_back(e);
@@ -74,7 +78,25 @@ Flow Interp::run_block(const Block& b, Frame& parent) {
       } pop{handling};
       return run_body(h.body, f);
     }
-    throw;
+    throw e;
+  } catch (PlsqlError& raised) {
+    // Deferred statements complete first: a failure among them happened before this exception.
+    PlsqlError e = raised;
+    try {
+      ex.port().flush();
+    } catch (const ServerError& se) {
+      e = from_server(se);
+    }
+    for (const Handler& h : b.handlers) {
+      if (!handles(h, e, f)) continue;
+      handling.push_back(e);
+      struct Pop {
+        std::vector<PlsqlError>& s;
+        ~Pop() { s.pop_back(); }
+      } pop{handling};
+      return run_body(h.body, f);
+    }
+    throw e;
   }
 }
 
@@ -167,7 +189,18 @@ std::string Interp::prepare(const SqlText& text, Frame& f, std::vector<Bind>& bi
   return rewrite_sql(*text.source, text.tokens, local, &binds).text;
 }
 
-Value Interp::sql_error(const ServerError& e) { raise(native_code(e), e.what()); }
+PlsqlError Interp::from_server(const ServerError& e) {
+  PlsqlError p(native_code(e), e.what());
+  p.unit = unit;
+  p.line = line;
+  if (e.tag && *e.tag < deferred_sites.size()) {
+    p.unit = deferred_sites[*e.tag].first;
+    p.line = deferred_sites[*e.tag].second;
+  }
+  return p;
+}
+
+Value Interp::sql_error(const ServerError& e) { throw from_server(e); }
 
 void Interp::open_cursor(Var& c, const std::vector<Arg>& args, Frame& f, Frame& scope) {
   if (c.rows) raise(-6511, "cursor already open");
@@ -220,6 +253,22 @@ RecordRef record_of(const std::vector<Column>& columns) {
 Flow Interp::exec(const Stmt& s, Frame& f) {
   line = s.line;
   try {
+    return exec_statement(s, f);
+  } catch (const ServerError& e) {
+    PlsqlError p = from_server(e);
+    if (!e.tag) p.line = s.line;
+    throw p;
+  } catch (PlsqlError& e) {
+    if (e.unit.empty()) {
+      e.unit = unit;
+      e.line = s.line;
+    }
+    throw;
+  }
+}
+
+Flow Interp::exec_statement(const Stmt& s, Frame& f) {
+  {
     switch (s.kind) {
       case StmtKind::Null:
         return Flow::Normal;
@@ -344,7 +393,16 @@ Flow Interp::exec(const Stmt& s, Frame& f) {
         const std::string sql = prepare(q.text, f, binds);
         Outcome o;
         try {
-          o = ex.port().run(sql, binds);
+          if (s.kind == StmtKind::Sql && q.text.tokens.front().is("INSERT")) {
+            const auto site = std::make_pair(unit, s.line);
+            auto tag = deferred_tags.find(site);
+            if (tag == deferred_tags.end()) {
+              tag = deferred_tags.emplace(site, deferred_sites.size()).first;
+              deferred_sites.push_back(site);
+            }
+            ex.port().run_deferred(sql, binds, tag->second);
+          } else
+            o = ex.port().run(sql, binds);
         } catch (const ServerError& e) {
           sql_error(e);
         }
@@ -397,12 +455,6 @@ Flow Interp::exec(const Stmt& s, Frame& f) {
         return Flow::Normal;
       }
     }
-  } catch (PlsqlError& e) {
-    if (e.unit.empty()) {
-      e.unit = unit;
-      e.line = s.line;
-    }
-    throw;
   }
   return Flow::Normal;
 }

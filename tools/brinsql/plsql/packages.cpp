@@ -13,6 +13,7 @@ class DbmsOutput final : public BuiltinPackage {
   std::string name() const override { return "DBMS_OUTPUT"; }
   std::optional<Value> call(Executor& ex, const std::string& m, std::vector<CallArg>& a) override {
     std::ostream& out = ex.options().out ? *ex.options().out : std::cout;
+    ex.complete();  // what the code did before a line is done before the line shows
     if (m == "PUT_LINE" || m == "PUT") {
       if (a.size() != 1) ex.raise(-6550, "wrong number of arguments in the call of DBMS_OUTPUT." + m);
       out << to_text(a[0].value);

@@ -5,17 +5,6 @@
 
 namespace brinsql::plsql {
 
-namespace {
-constexpr int kMaxDepth = 200;
-struct Depth {
-  int& d;
-  explicit Depth(int& depth, int line, int column) : d(depth) {
-    if (++d > kMaxDepth) throw CompileError(line, column, "the text is nested too deeply");
-  }
-  ~Depth() { --d; }
-};
-}  // namespace
-
 Type Parser::type(bool constrained) {
   Type t;
   const Token& at = peek();

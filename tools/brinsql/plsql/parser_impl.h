@@ -10,6 +10,18 @@
 
 namespace brinsql::plsql {
 
+// Bounds the nesting of blocks and statements, so that no input exhausts the stack.
+struct Depth {
+  static constexpr int kMax = 200;
+  int& d;
+  Depth(int& depth, int line, int column) : d(depth) {
+    if (++d > kMax) throw CompileError(line, column, "the text is nested too deeply");
+  }
+  ~Depth() { --d; }
+  Depth(const Depth&) = delete;
+  Depth& operator=(const Depth&) = delete;
+};
+
 class Parser {
  public:
   explicit Parser(std::shared_ptr<const std::string> source);

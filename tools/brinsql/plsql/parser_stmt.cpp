@@ -163,6 +163,7 @@ StmtPtr Parser::loop_statement(std::string label) {
 }
 
 StmtPtr Parser::statement() {
+  Depth depth(depth_, peek().line, peek().column);
   const Token& t = peek();
   const int line = t.line;
   std::string label;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ class ServerError : public std::runtime_error {
   ServerError(std::string sqlstate, const std::string& message)
       : std::runtime_error(message), sqlstate_(std::move(sqlstate)) {}
   const std::string& sqlstate() const { return sqlstate_; }
+  // The tag that the failing statement was deferred with, when it was.
+  std::optional<std::size_t> tag;
 
  private:
   std::string sqlstate_;
@@ -55,6 +58,19 @@ class Port {
   // One statement in the open transaction (begun when none is). When it fails, only its own work is
   // undone and ServerError is thrown.
   virtual Outcome run(const std::string& sql, const std::vector<Bind>& binds) = 0;
+  // The same for an INSERT whose outcome the code does not read: it may be sent on without waiting, in a
+  // batch that flush() (or any other call of the port) completes. A failure is thrown from there, with the
+  // failing statement alone undone, the batch's statements before it kept and those after it not run.
+  // `tag` comes back on the ServerError of its failure.
+  virtual void run_deferred(const std::string& sql, const std::vector<Bind>& binds, std::size_t tag) {
+    try {
+      run(sql, binds);
+    } catch (ServerError& e) {
+      e.tag = tag;
+      throw;
+    }
+  }
+  virtual void flush() {}
   virtual std::unique_ptr<RowStream> open(const std::string& sql, const std::vector<Bind>& binds) = 0;
   // DDL: commits the open transaction, then runs the statement in a transaction of its own.
   virtual void ddl(const std::string& sql) = 0;

@@ -2,6 +2,7 @@
 #include <libpq-fe.h>
 
 #include <cctype>
+#include <map>
 #include <optional>
 
 #include "port.h"
@@ -208,6 +209,76 @@ class LibpqPort final : public Port {
     return out;
   }
 
+  void run_deferred(const std::string& sql, const std::vector<Bind>& binds, std::size_t tag) override {
+    Encoded e = encode(binds);
+    if (!pipelined_) {
+      if (PQenterPipelineMode(conn_) != 1) throw ServerError("", trimmed(PQerrorMessage(conn_)));
+      pipelined_ = true;
+      if (!in_txn_) send({Sent::Other, 0}, "BEGIN");
+      in_txn_ = true;
+      send({Sent::Other, 0}, "SAVEPOINT brinsql_batch");
+    }
+    std::string key = sql;
+    for (unsigned t : e.types) key += "\x1f" + std::to_string(t);
+    auto it = prepared_.find(key);
+    if (it == prepared_.end()) {
+      it = prepared_.emplace(key, fmt::format("brinsql_insert_{}", prepared_.size() + 1)).first;
+      sent_.push_back({Sent::Prepare, batch_.size(), key});
+      if (PQsendPrepare(conn_, it->second.c_str(), sql.c_str(), static_cast<int>(e.types.size()),
+                        e.types.data()) != 1)
+        throw ServerError("08006", trimmed(PQerrorMessage(conn_)));
+    }
+    sent_.push_back({Sent::Insert, batch_.size(), {}});
+    if (PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(e.values.size()), e.values.data(),
+                            nullptr, nullptr, 0) != 1)
+      throw ServerError("08006", trimmed(PQerrorMessage(conn_)));
+    batch_.push_back({sql, binds, tag});
+    if (batch_.size() >= kBatch) flush();
+  }
+
+  // Completes the batch of deferred statements: one round trip for all of them. When one failed, the batch
+  // is rolled back, the statements before the failing one are run again, and its failure is thrown.
+  void flush() override {
+    if (!pipelined_) return;
+    pipelined_ = false;
+    send({Sent::Other, batch_.size()}, "RELEASE SAVEPOINT brinsql_batch");
+    PQpipelineSync(conn_);
+    std::optional<ServerError> failure;
+    std::size_t failed_at = batch_.size();
+    std::size_t index = 0;
+    bool synced = false;
+    while (!synced && PQstatus(conn_) == CONNECTION_OK) {
+      PGresult* r = PQgetResult(conn_);
+      if (r == nullptr) {
+        ++index;
+        continue;
+      }
+      const auto status = PQresultStatus(r);
+      if (status == PGRES_PIPELINE_SYNC) synced = true;
+      if ((status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR) && !failure &&
+          index < sent_.size()) {
+        failure = error_of(r, conn_);
+        failed_at = sent_[index].batch_index;
+        // What was prepared from here on never reached the server.
+        for (std::size_t k = index; k < sent_.size(); ++k)
+          if (sent_[k].kind == Sent::Prepare) prepared_.erase(sent_[k].key);
+      }
+      PQclear(r);
+    }
+    std::vector<Deferred> batch = std::move(batch_);
+    batch_.clear();
+    sent_.clear();
+    if (PQstatus(conn_) != CONNECTION_OK) throw ServerError("08006", "the connection to the server was lost");
+    PQexitPipelineMode(conn_);
+    if (!failure) return;
+    simple("ROLLBACK TO SAVEPOINT brinsql_batch");
+    simple("RELEASE SAVEPOINT brinsql_batch");
+    for (std::size_t i = 0; i < failed_at && i < batch.size(); ++i)
+      PQclear(guarded(batch[i].sql, batch[i].binds));
+    if (failed_at < batch.size()) failure->tag = batch[failed_at].tag;
+    throw *failure;
+  }
+
   // One statement between a savepoint and its release; on failure the savepoint is rolled back to.
   PGresult* guarded(const std::string& sql, const std::vector<Bind>& binds) {
     Encoded e = encode(binds);
@@ -243,6 +314,7 @@ class LibpqPort final : public Port {
   }
 
   Outcome run(const std::string& sql, const std::vector<Bind>& binds) override {
+    flush();
     PGresult* r = guarded(sql, binds);
     Outcome o;
     const char* tuples = PQcmdTuples(r);
@@ -261,6 +333,7 @@ class LibpqPort final : public Port {
   }
 
   std::unique_ptr<RowStream> open(const std::string& sql, const std::vector<Bind>& binds) override {
+    flush();
     // A cursor that outlives the commits of the loop that reads it, as natively.
     const std::string name = fmt::format("brinsql_rows_{}", ++cursors_);
     Encoded e = encode(binds);
@@ -287,6 +360,7 @@ class LibpqPort final : public Port {
   }
 
   PGresult* fetch(const std::string& name) {
+    flush();
     PGresult* r = PQexec(conn_, fmt::format("FETCH FORWARD {} FROM {}", kBatch, name).c_str());
     if (PQresultStatus(r) != PGRES_TUPLES_OK) {
       ServerError e = error_of(r, conn_);
@@ -304,22 +378,26 @@ class LibpqPort final : public Port {
   }
 
   void close(const std::string& name) {
+    flush();
     if (!alive(name) || PQstatus(conn_) != CONNECTION_OK) return;
     PGresult* r = PQexec(conn_, ("CLOSE " + name).c_str());
     PQclear(r);
   }
 
   void ddl(const std::string& sql) override {
+    flush();
     if (in_txn_) commit();
     simple(sql);
   }
 
   void configure(const std::string& sql) override {
+    flush();
     if (in_txn_) commit();
     simple(sql);
   }
 
   void commit() override {
+    flush();
     if (in_txn_) simple("COMMIT");
     in_txn_ = false;
     marked_ = false;
@@ -327,6 +405,7 @@ class LibpqPort final : public Port {
   }
 
   void rollback() override {
+    flush();
     if (in_txn_) simple("ROLLBACK");
     in_txn_ = false;
     marked_ = false;
@@ -335,6 +414,7 @@ class LibpqPort final : public Port {
   }
 
   void mark() override {
+    flush();
     if (!in_txn_) {
       simple("BEGIN");
       in_txn_ = true;
@@ -345,6 +425,7 @@ class LibpqPort final : public Port {
   }
 
   void undo_to_mark() override {
+    flush();
     if (!marked_) {
       rollback();
       return;
@@ -356,7 +437,26 @@ class LibpqPort final : public Port {
   }
 
  private:
+  struct Sent {
+    enum Kind { Other, Prepare, Insert } kind;
+    std::size_t batch_index;  // the deferred statement it belongs to
+    std::string key;          // of a prepared statement
+  };
+  void send(Sent what, const char* sql) {
+    sent_.push_back(std::move(what));
+    if (PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
+      throw ServerError("08006", trimmed(PQerrorMessage(conn_)));
+  }
   PGconn* conn_;
+  bool pipelined_ = false;
+  struct Deferred {
+    std::string sql;
+    std::vector<Bind> binds;
+    std::size_t tag;
+  };
+  std::vector<Deferred> batch_;
+  std::vector<Sent> sent_;
+  std::map<std::string, std::string> prepared_;  // by text and parameter types: the statement's name
   bool in_txn_ = false;
   bool marked_ = false;
   std::size_t since_mark_ = 0;
