@@ -29,14 +29,17 @@ std::string folded(const std::string& name) {
   return out;
 }
 
+// The executor's session: its connection, the schema's dictionary and the executor.
 struct Connected {
   std::unique_ptr<Port> port;
   std::string schema;
+  std::unique_ptr<Dictionary> dictionary;
+  std::unique_ptr<Executor> executor;
 };
 
 // Connects, installs the stand-in objects and sets the session's schema and clock. Prints the failure
 // and returns nullopt when any of it fails.
-std::optional<Connected> connect(const PlsqlArgs& a, std::ostream& err, int& code) {
+std::optional<Connected> connect(const PlsqlArgs& a, std::ostream& out, std::ostream& err, int& code) {
   if (a.server.empty() == a.odbc.empty()) {
     err << "brinsql: give exactly one of --server and --odbc\n";
     code = kUsage;
@@ -71,6 +74,12 @@ std::optional<Connected> connect(const PlsqlArgs& a, std::ostream& err, int& cod
     code = kFailed;
     return std::nullopt;
   }
+  c.dictionary = port_dictionary(*c.port, c.schema);
+  Options options;
+  options.schema = c.schema;
+  if (!a.clock.empty()) options.clock = parse_iso_date(a.clock);
+  options.out = &out;
+  c.executor = std::make_unique<Executor>(*c.port, *c.dictionary, options);
   return c;
 }
 
@@ -146,14 +155,9 @@ int plsql_command(const PlsqlArgs& a, std::ostream& out, std::ostream& err) {
     text = buffer.str();
   }
   int code = kOk;
-  auto c = connect(a, err, code);
+  auto c = connect(a, out, err, code);
   if (!c) return code;
-  auto dictionary = port_dictionary(*c->port, c->schema);
-  Options options;
-  options.schema = c->schema;
-  if (!a.clock.empty()) options.clock = parse_iso_date(a.clock);
-  options.out = &out;
-  Executor ex(*c->port, *dictionary, options);
+  Executor& ex = *c->executor;
   try {
     for (const ScriptUnit& su : split_units(text))
       if (!run_unit(ex, *c->port, su, err)) return kFailed;
@@ -168,13 +172,9 @@ int plsql_command(const PlsqlArgs& a, std::ostream& out, std::ostream& err) {
 int batch_user_command(const PlsqlArgs& a, const tool::Library& library, std::ostream& out,
                        std::ostream& err) {
   int code = kOk;
-  auto c = connect(a, err, code);
+  auto c = connect(a, out, err, code);
   if (!c) return code;
-  auto dictionary = port_dictionary(*c->port, c->schema);
-  Options options;
-  options.schema = c->schema;
-  options.out = &out;
-  Executor ex(*c->port, *dictionary, options);
+  Executor& ex = *c->executor;
   std::string spec, body;
   for (const char* line : library.header()) spec += line;
   for (const char* line : library.body()) body += line;

@@ -62,42 +62,33 @@ Flow Interp::run_block(const Block& b, Frame& parent) {
   Frame f;
   f.parent = &parent;
   declare(f, b.decls);
+  std::optional<PlsqlError> failure;
   try {
     Flow flow = run_body(b.body, f);
     // A failure of a deferred statement of this block is this block's to handle.
     if (!b.handlers.empty()) ex.port().flush();
     return flow;
   } catch (const ServerError& se) {
-    PlsqlError e = from_server(se);
-    for (const Handler& h : b.handlers) {
-      if (!handles(h, e, f)) continue;
-      handling.push_back(e);
-      struct Pop {
-        std::vector<PlsqlError>& s;
-        ~Pop() { s.pop_back(); }
-      } pop{handling};
-      return run_body(h.body, f);
-    }
-    throw e;
-  } catch (PlsqlError& raised) {
+    failure = from_server(se);
+  } catch (const PlsqlError& raised) {
     // Deferred statements complete first: a failure among them happened before this exception.
-    PlsqlError e = raised;
+    failure = raised;
     try {
       ex.port().flush();
     } catch (const ServerError& se) {
-      e = from_server(se);
+      failure = from_server(se);
     }
-    for (const Handler& h : b.handlers) {
-      if (!handles(h, e, f)) continue;
-      handling.push_back(e);
-      struct Pop {
-        std::vector<PlsqlError>& s;
-        ~Pop() { s.pop_back(); }
-      } pop{handling};
-      return run_body(h.body, f);
-    }
-    throw e;
   }
+  for (const Handler& h : b.handlers) {
+    if (!handles(h, *failure, f)) continue;
+    handling.push_back(*failure);
+    struct Pop {
+      std::vector<PlsqlError>& s;
+      ~Pop() { s.pop_back(); }
+    } pop{handling};
+    return run_body(h.body, f);
+  }
+  throw *failure;
 }
 
 Flow Interp::run_body(const Body& body, Frame& f) {

@@ -279,13 +279,13 @@ class LibpqPort final : public Port {
     throw *failure;
   }
 
-  // One statement between a savepoint and its release; on failure the savepoint is rolled back to.
-  PGresult* guarded(const std::string& sql, const std::vector<Bind>& binds) {
-    Encoded e = encode(binds);
+  // Statements between a savepoint and its release, in one round trip; returns the result of the last
+  // of them. On failure the savepoint is rolled back to, which undoes them alone.
+  PGresult* guarded(const std::vector<Item>& statements) {
     std::vector<Item> items;
     if (!in_txn_) items.push_back({"BEGIN"});
     items.push_back({"SAVEPOINT brinsql_statement"});
-    items.push_back({sql, &e});
+    items.insert(items.end(), statements.begin(), statements.end());
     items.push_back({"RELEASE SAVEPOINT brinsql_statement"});
     in_txn_ = true;
     std::optional<ServerError> failure;
@@ -300,6 +300,11 @@ class LibpqPort final : public Port {
       throw *failure;
     }
     return result;
+  }
+
+  PGresult* guarded(const std::string& sql, const std::vector<Bind>& binds) {
+    Encoded e = encode(binds);
+    return guarded({{sql, &e}});
   }
 
   void simple(const std::string& sql) {
@@ -337,24 +342,8 @@ class LibpqPort final : public Port {
     // A cursor that outlives the commits of the loop that reads it, as natively.
     const std::string name = fmt::format("brinsql_rows_{}", ++cursors_);
     Encoded e = encode(binds);
-    std::vector<Item> items;
-    if (!in_txn_) items.push_back({"BEGIN"});
-    items.push_back({"SAVEPOINT brinsql_statement"});
-    items.push_back({"DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + sql, &e});
-    items.push_back({fmt::format("FETCH FORWARD {} FROM {}", kBatch, name)});
-    items.push_back({"RELEASE SAVEPOINT brinsql_statement"});
-    in_txn_ = true;
-    std::optional<ServerError> failure;
-    std::vector<PGresult*> results = pipeline(items, failure);
-    PGresult* first = results[items.size() - 2];
-    results[items.size() - 2] = nullptr;
-    for (PGresult* r : results) PQclear(r);
-    if (failure) {
-      PQclear(first);
-      simple("ROLLBACK TO SAVEPOINT brinsql_statement");
-      simple("RELEASE SAVEPOINT brinsql_statement");
-      throw *failure;
-    }
+    PGresult* first = guarded({{"DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + sql, &e},
+                               {fmt::format("FETCH FORWARD {} FROM {}", kBatch, name)}});
     uncommitted_.push_back(name);
     return std::make_unique<LibpqRows>(*this, name, columns_of(first), first);
   }
