@@ -354,5 +354,52 @@ TEST_F(BatchPackage, ALongServerMessageIsStoredAs240Characters) {
   EXPECT_EQ(scalar("SELECT brr_svr_err_text FROM vor4_br_runs WHERE brr_id = 100"), std::string(240, 'x'));
 }
 
+// The administrator methods over the executor's job queue: a submission belongs to the caller's
+// transaction; removing a job that is not queued raises, unless the caller asks for quiet.
+TEST_F(BatchPackage, JobQueue) {
+  start("2026-06-15 12:00:00");
+  struct Case {
+    const char* what;
+    const char* body;  // of DECLARE j NUMBER; ... BEGIN ... END;
+    int code;
+    const char* output;
+    long queued;  // committed jobs afterwards
+  };
+  const Case cases[] = {
+      {"a submitted job runs the report's package",
+       "VOR4_BATCH_USER.SubmitJob(j, '010315143000', SYSDATE + 1); COMMIT; "
+       "SELECT what || ' ' || LENGTH(what) INTO t FROM vor4_standin.plsql_jobs WHERE job = j; "
+       "DBMS_OUTPUT.PUT_LINE(t);",
+       0, "VOR4_BATCH_PACKAGE010315143000.RUN; 35\n", 1},
+      {"a submission is gone with its rollback",
+       "VOR4_BATCH_USER.SubmitJob(j, '010315143000', SYSDATE); ROLLBACK;", 0, "", 0},
+      {"a time stamp that is not twelve digits", "VOR4_BATCH_USER.SubmitJob(j, '0103151430', SYSDATE);",
+       -20002, "", 0},
+      {"removing a job that is not queued raises", "VOR4_BATCH_USER.RemoveJob(999999);", -23421, "", 0},
+      {"quietly with handleExceptions",
+       "VOR4_BATCH_USER.RemoveJob(999999, TRUE); DBMS_OUTPUT.PUT_LINE('quiet');", 0, "quiet\n", 0},
+      {"removing a queued job",
+       "VOR4_BATCH_USER.SubmitJob(j, '010315143000', SYSDATE); COMMIT; "
+       "VOR4_BATCH_USER.RemoveJob(j); COMMIT;",
+       0, "", 0},
+      {"moving a queued job",
+       "VOR4_BATCH_USER.SubmitJob(j, '010315143000', SYSDATE); "
+       "VOR4_BATCH_USER.SetNextDate(j, SYSDATE + 2); "
+       "SELECT TO_CHAR(next_date, 'YYYY-MM-DD HH24:MI:SS') INTO t FROM vor4_standin.plsql_jobs WHERE job = "
+       "j; "
+       "DBMS_OUTPUT.PUT_LINE(t);",
+       0, "2026-06-17 12:00:00\n", 1},
+      {"moving a job that is not queued raises", "VOR4_BATCH_USER.SetNextDate(999999, SYSDATE);", -23421, "",
+       0},
+  };
+  for (const Case& c : cases) {
+    session_->execute("DELETE FROM vor4_standin.plsql_jobs");
+    const BlockResult r = run(std::string("DECLARE j NUMBER; t VARCHAR2(100); BEGIN ") + c.body + " END;");
+    EXPECT_EQ(r.code, c.code) << c.what << ": " << r.message;
+    EXPECT_EQ(r.output, c.output) << c.what;
+    EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), c.queued) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace brinsql::test

@@ -252,7 +252,6 @@ TEST_F(Language, Exceptions) {
        "DBMS_OUTPUT.PUT_LINE(SQLCODE); "
        "END;",
        "-1422\n"},
-      {"DECLARE n NUMBER; BEGIN DBMS_JOB.REMOVE(1); END;", "error -6550"},
       {"BEGIN DBMS_OUTPUT.PUT_LINE(DBMS_ASSERT.SIMPLE_SQL_NAME(' vor_1 ')); END;", "vor_1\n"},
       {"BEGIN DBMS_OUTPUT.PUT_LINE(DBMS_ASSERT.SIMPLE_SQL_NAME('a b')); END;", "error -44003"},
       {"BEGIN DBMS_OUTPUT.PUT_LINE(DBMS_ASSERT.SIMPLE_SQL_NAME('x; DROP TABLE t')); END;", "error -44003"},

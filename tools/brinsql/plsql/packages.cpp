@@ -4,6 +4,8 @@
 #include <cctype>
 #include <iostream>
 
+#include "sql_text.h"
+
 namespace brinsql::plsql {
 
 namespace {
@@ -54,11 +56,63 @@ class DbmsAssert final : public BuiltinPackage {
   }
 };
 
+// DBMS_JOB over the stand-in's job table. Its statements run in the caller's transaction, so that a
+// submission is committed with it and gone with its rollback.
 class DbmsJob final : public BuiltinPackage {
  public:
   std::string name() const override { return "DBMS_JOB"; }
-  std::optional<Value> call(Executor& ex, const std::string& m, std::vector<CallArg>&) override {
-    ex.raise(-6550, "DBMS_JOB." + m + " is not available: the executor has no job queue yet");
+  std::optional<Value> call(Executor& ex, const std::string& m, std::vector<CallArg>& a) override {
+    auto need = [&](std::size_t lo, std::size_t hi) {
+      if (a.size() < lo || a.size() > hi)
+        ex.raise(-6550, "wrong number of arguments in the call of DBMS_JOB." + m);
+    };
+    if (m == "SUBMIT") {
+      need(2, 5);
+      if (!a[0].target) ex.raise(-6550, "the first argument of DBMS_JOB.SUBMIT is a variable");
+      if (a[1].value.is_null()) ex.raise(-23420, "the job's text is empty");
+      const Value next = a.size() > 2 ? a[2].value : Value(ex.sysdate());
+      if (next.is_null()) ex.raise(-23420, "the job's next date is NULL");
+      const Value interval = a.size() > 3 ? a[3].value : Value();
+      const Outcome o =
+          run(ex,
+              "INSERT INTO vor4_standin.plsql_jobs (job, schema_name, what, next_date, job_interval) "
+              "VALUES (pg_catalog.nextval('vor4_standin.plsql_job_seq'), $1, $2, $3, $4) RETURNING job",
+              {Bind{Value(ex.options().schema)}, Bind{Value(to_text(a[1].value))}, Bind{Value(to_date(next))},
+               Bind{interval, Kind::Varchar2}});
+      *a[0].target->value = coerce(o.rows.at(0).at(0), *a[0].target->type);
+      return Value();
+    }
+    if (m == "REMOVE" || m == "NEXT_DATE" || m == "BROKEN") {
+      need(m == "REMOVE" ? 1 : 2, m == "BROKEN" ? 3 : (m == "REMOVE" ? 1 : 2));
+      if (a[0].value.is_null()) ex.raise(-23421, "job number NULL is not a job in the job queue");
+      Outcome o;
+      if (m == "REMOVE") {
+        o = run(ex, "DELETE FROM vor4_standin.plsql_jobs WHERE job = $1", {Bind{a[0].value}});
+      } else if (m == "NEXT_DATE") {
+        if (a[1].value.is_null()) ex.raise(-23420, "the job's next date is NULL");
+        o = run(ex, "UPDATE vor4_standin.plsql_jobs SET next_date = $2 WHERE job = $1",
+                {Bind{a[0].value}, Bind{Value(to_date(a[1].value))}});
+      } else {
+        o = run(ex,
+                "UPDATE vor4_standin.plsql_jobs SET broken = $2, failures = CASE WHEN $2 THEN failures ELSE "
+                "0 END "
+                "WHERE job = $1",
+                {Bind{a[0].value}, Bind{Value(to_bool(a[1].value))}});
+      }
+      if (o.affected == 0)
+        ex.raise(-23421, "job number " + to_text(a[0].value) + " is not a job in the job queue");
+      return Value();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static Outcome run(Executor& ex, const std::string& sql, const std::vector<Bind>& binds) {
+    try {
+      return ex.port().run(sql, binds);
+    } catch (const ServerError& e) {
+      ex.raise(native_code(e), e.what());
+    }
   }
 };
 

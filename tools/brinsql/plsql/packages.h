@@ -10,7 +10,7 @@ namespace brinsql::plsql {
 std::unique_ptr<BuiltinPackage> make_dbms_sql();
 std::unique_ptr<BuiltinPackage> make_dbms_output();
 std::unique_ptr<BuiltinPackage> make_dbms_assert();
-// Until the job queue is built: every call is a clear runtime error.
+// SUBMIT, REMOVE, NEXT_DATE and BROKEN over the stand-in's job table, in the caller's transaction.
 std::unique_ptr<BuiltinPackage> make_dbms_job();
 
 }  // namespace brinsql::plsql

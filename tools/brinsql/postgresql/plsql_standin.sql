@@ -109,3 +109,24 @@ CREATE OR REPLACE FUNCTION vor4_standin.add_months(timestamp, numeric) RETURNS t
           + interval '1 month - 1 day' + ($1 - pg_catalog.date_trunc('day', $1)))::timestamp(0)
     ELSE ($1 + pg_catalog.make_interval(months => pg_catalog.trunc($2)::integer))::timestamp(0)
   END $$;
+
+-- The job queue of DBMS_JOB: one row per job, with the schema it runs in and the role that submitted it.
+-- A job without interval leaves the queue when it has run; a failing one counts its failures and is marked
+-- broken after 16. Each role sees and changes only its own jobs.
+CREATE SEQUENCE IF NOT EXISTS vor4_standin.plsql_job_seq;
+CREATE TABLE IF NOT EXISTS vor4_standin.plsql_jobs (
+  job         numeric      PRIMARY KEY,
+  log_user    name         NOT NULL DEFAULT current_user,
+  schema_name varchar(128) NOT NULL,
+  what        text         NOT NULL,
+  next_date   timestamp(0) NOT NULL,
+  job_interval text,
+  last_date   timestamp(0),
+  failures    integer      NOT NULL DEFAULT 0,
+  broken      boolean      NOT NULL DEFAULT false
+);
+ALTER TABLE vor4_standin.plsql_jobs ENABLE ROW LEVEL SECURITY;
+DROP POLICY IF EXISTS plsql_jobs_owner ON vor4_standin.plsql_jobs;
+CREATE POLICY plsql_jobs_owner ON vor4_standin.plsql_jobs USING (pg_catalog.pg_has_role(log_user, 'USAGE'));
+GRANT SELECT, INSERT, UPDATE, DELETE ON vor4_standin.plsql_jobs TO PUBLIC;
+GRANT USAGE ON SEQUENCE vor4_standin.plsql_job_seq TO PUBLIC;
