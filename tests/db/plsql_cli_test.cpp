@@ -1,5 +1,6 @@
 // The plsql and run batch-user commands as a user runs them: scripts of units separated by "/", what they
 // print, how they end and what they leave committed.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -100,6 +101,45 @@ TEST_F(PlsqlCommand, RunBatchUserCompilesThePackage) {
   r = plsql("DECLARE v NUMBER; BEGIN VOR4_BATCH_USER.GetVersion(v); END;");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("VOR4_BATCH_USER.GETVERSION must be declared"), std::string::npos) << r.err;
+}
+
+// The queue runs each due job once, oldest first, in its own session; a job without interval leaves the
+// queue, a failing one stays with its failures counted, retried later, and is broken after 16 failures.
+TEST_F(PlsqlCommand, JobsRunWhenDue) {
+  session_->execute("CREATE TABLE jt (n integer)");
+  ToolResult r = plsql(
+      "CREATE PROCEDURE job_ok(v NUMBER) IS BEGIN INSERT INTO jt VALUES (v); END;\n/\n"
+      "CREATE PROCEDURE job_bad IS BEGIN INSERT INTO jt VALUES (0); RAISE_APPLICATION_ERROR(-20009, 'nope'); "
+      "END;\n/\n"
+      "DECLARE j NUMBER; BEGIN\n"
+      "  DBMS_JOB.SUBMIT(j, 'job_ok(1);', SYSDATE);\n"
+      "  DBMS_JOB.SUBMIT(j, 'job_bad;', SYSDATE - 1);\n"
+      "  DBMS_JOB.SUBMIT(j, 'job_ok(2);', SYSDATE + 1);\n"
+      "END;\n",
+      {"--clock", "2026-06-15 12:00:00"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = run_tool({"jobs", "run-due", "--server", uri(), "--clock", "2026-06-15 12:00:00"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "job 2: failed (1 of 16): JOB_BAD line 1: error -20009: nope; retried at 2026-06-15 12:01:00\n"
+            "job 1: done\n");
+  EXPECT_EQ(count("SELECT count(*) FROM jt"), 1);  // the failing job's insert is undone
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 2);
+  r = run_tool({"jobs", "list", "--server", uri(), "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"failures\": 1"), std::string::npos) << r.out;
+  // Fifteen more failures, the clock past each retry: broken, and no longer run.
+  for (int i = 0; i < 15; ++i)
+    run_tool({"jobs", "run-due", "--server", uri(), "--clock", "2026-06-14 12:00:00"});
+  for (int i = 0; i < 16; ++i) {
+    r = run_tool(
+        {"jobs", "run-due", "--server", uri(), "--clock", fmt::format("2026-07-{:02} 00:00:00", i + 1)});
+    if (r.out.find("broken") != std::string::npos) break;
+  }
+  EXPECT_NE(r.out.find("failed (16 of 16)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("broken"), std::string::npos) << r.out;
+  EXPECT_EQ(scalar("SELECT broken::text FROM vor4_standin.plsql_jobs WHERE job = 2"), "true");
+  EXPECT_EQ(count("SELECT count(*) FROM jt WHERE n = 2"), 1);  // job 3 ran when its day came
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "loader.h"
 #include "operation.h"
 #include "plsql/command.h"
+#include "plsql/jobs.h"
 #include "secrets.h"
 #include "session.h"
 #include "upgrade_run.h"
@@ -506,6 +507,14 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   plsql_cmd->add_option("--file", plsql_args.file, "the script, units separated by lines of '/' (- for stdin)");
   plsql_cmd->add_option("--block", plsql_args.block, "the script as text");
 
+  plsql::JobsArgs jobs_args;
+  std::string jobs_action;
+  auto* jobs_cmd = app.add_subcommand("jobs", "the job queue of DBMS_JOB on the stand-in");
+  jobs_cmd->add_option("action", jobs_action, "list or run-due")->required();
+  jobs_cmd->add_option("--server", jobs_args.server, "libpq connection URI of the server");
+  jobs_cmd->add_option("--clock", jobs_args.clock, "run-due: as at 'YYYY-MM-DD HH24:MI:SS'");
+  jobs_cmd->add_flag("--json", jobs_args.json, "list: machine-readable output");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -524,6 +533,9 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     if (*package) return cmd_package(o);
     if (*decode) return cmd_decode_item_key(o);
     if (*plsql_cmd) return plsql::plsql_command(plsql_args, std::cout, std::cerr);
+    if (*jobs_cmd && jobs_action == "list") return plsql::jobs_list(jobs_args, std::cout, std::cerr);
+    if (*jobs_cmd && jobs_action == "run-due") return plsql::jobs_run_due(jobs_args, std::cout, std::cerr);
+    if (*jobs_cmd) throw UsageError("jobs takes list or run-due");
   } catch (const UsageError& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;
