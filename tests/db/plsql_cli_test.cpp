@@ -103,6 +103,29 @@ TEST_F(PlsqlCommand, RunBatchUserCompilesThePackage) {
   EXPECT_NE(r.err.find("VOR4_BATCH_USER.GETVERSION must be declared"), std::string::npos) << r.err;
 }
 
+// Over ODBC the same: the package compiles and runs, rows come in batches, errors keep their codes.
+TEST_F(PlsqlCommand, OverOdbc) {
+  session_->execute("CREATE TABLE t (n integer PRIMARY KEY, d timestamp(0))");
+  ToolResult r = run_tool({"run", "batch-user", "--odbc", odbc()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  r = run_tool({"plsql", "--odbc", odbc(), "--clock", "2026-06-15 12:00:00", "--block",
+                "DECLARE v NUMBER; total NUMBER := 0; CURSOR c IS SELECT n, d FROM t ORDER BY n; BEGIN\n"
+                "  VOR4_BATCH_USER.GetVersion(v); DBMS_OUTPUT.PUT_LINE(v);\n"
+                "  FOR i IN 1 .. 2500 LOOP INSERT INTO t VALUES (i, SYSDATE + i / 24); END LOOP;\n"
+                "  FOR rec IN c LOOP total := total + rec.n; END LOOP;\n"
+                "  DBMS_OUTPUT.PUT_LINE(total);\n"
+                "  FOR rec IN c LOOP DBMS_OUTPUT.PUT_LINE(TO_CHAR(rec.d + 1, 'YYYY-MM-DD HH24:MI:SS')); "
+                "EXIT; END LOOP;\n"
+                "  BEGIN INSERT INTO t VALUES (1, NULL); EXCEPTION WHEN DUP_VAL_ON_INDEX THEN "
+                "DBMS_OUTPUT.PUT_LINE(SQLCODE); END;\n"
+                "  INSERT INTO t VALUES (NULL, NULL);\n"
+                "END;"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "312\n3126250\n2026-06-16 13:00:00\n-1\n");
+  EXPECT_EQ(r.err.substr(0, 45), "brinsql: anonymous block line 8: error -1400:") << r.err;
+  EXPECT_EQ(count("SELECT count(*) FROM t"), 0);
+}
+
 // The queue runs each due job once, oldest first, in its own session; a job without interval leaves the
 // queue, a failing one stays with its failures counted, retried later, and is broken after 16 failures.
 TEST_F(PlsqlCommand, JobsRunWhenDue) {

@@ -12,6 +12,7 @@
 #include "parser.h"
 #include "script.h"
 #include "secrets.h"
+#include "session.h"
 #include "sql_text.h"
 
 namespace brinsql::plsql {
@@ -45,21 +46,21 @@ std::optional<Connected> connect(const PlsqlArgs& a, std::ostream& out, std::ost
     code = kUsage;
     return std::nullopt;
   }
-  if (!a.odbc.empty()) {
-    err << "brinsql: the PL/SQL executor reaches the server over libpq only; give --server\n";
-    code = kUsage;
-    return std::nullopt;
-  }
   if (!a.clock.empty() && !parse_iso_date(a.clock)) {
     err << "brinsql: --clock takes 'YYYY-MM-DD HH24:MI:SS'\n";
     code = kUsage;
     return std::nullopt;
   }
   Connected c;
+  const std::string& target = a.server.empty() ? a.odbc : a.server;
   try {
-    c.port = connect_port(a.server);
+    c.port = a.server.empty() ? session_port(tool::connect_odbc(a.odbc)) : connect_port(a.server);
   } catch (const ServerError& e) {
-    err << "brinsql: " << tool::redact(e.what(), tool::connection_secrets(a.server)) << "\n";
+    err << "brinsql: " << tool::redact(e.what(), tool::connection_secrets(target)) << "\n";
+    code = kConnection;
+    return std::nullopt;
+  } catch (const tool::DatabaseError& e) {
+    err << "brinsql: " << tool::redact(e.what(), tool::connection_secrets(target)) << "\n";
     code = kConnection;
     return std::nullopt;
   }

@@ -89,3 +89,15 @@ class Port {
 std::unique_ptr<Port> connect_port(const std::string& conninfo);
 
 }  // namespace brinsql::plsql
+
+namespace brinsql::tool {
+class Session;
+}
+
+namespace brinsql::plsql {
+
+// Over a session of the tool (ODBC): binds are written into the text as typed literals, and the server's
+// errors are known by their messages.
+std::unique_ptr<Port> session_port(std::unique_ptr<tool::Session> session);
+
+}  // namespace brinsql::plsql
