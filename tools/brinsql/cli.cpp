@@ -510,7 +510,9 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   plsql::JobsArgs jobs_args;
   std::string jobs_action;
   auto* jobs_cmd = app.add_subcommand("jobs", "the job queue of DBMS_JOB on the stand-in");
-  jobs_cmd->add_option("action", jobs_action, "list or run-due")->required();
+  int jobs_workers = 1;
+  jobs_cmd->add_option("action", jobs_action, "list, run-due or serve")->required();
+  jobs_cmd->add_option("--jobs", jobs_workers, "serve: how many jobs run at once (default 1)");
   jobs_cmd->add_option("--server", jobs_args.server, "libpq connection URI of the server");
   jobs_cmd->add_option("--clock", jobs_args.clock, "run-due: as at 'YYYY-MM-DD HH24:MI:SS'");
   jobs_cmd->add_flag("--json", jobs_args.json, "list: machine-readable output");
@@ -535,7 +537,9 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     if (*plsql_cmd) return plsql::plsql_command(plsql_args, std::cout, std::cerr);
     if (*jobs_cmd && jobs_action == "list") return plsql::jobs_list(jobs_args, std::cout, std::cerr);
     if (*jobs_cmd && jobs_action == "run-due") return plsql::jobs_run_due(jobs_args, std::cout, std::cerr);
-    if (*jobs_cmd) throw UsageError("jobs takes list or run-due");
+    if (*jobs_cmd && jobs_action == "serve")
+      return plsql::jobs_serve(jobs_args, jobs_workers, std::cout, std::cerr);
+    if (*jobs_cmd) throw UsageError("jobs takes list, run-due or serve");
   } catch (const UsageError& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;

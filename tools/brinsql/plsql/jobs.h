@@ -20,4 +20,8 @@ int jobs_list(const JobsArgs& args, std::ostream& out, std::ostream& err);
 // failing one stays, is retried after 1, 2, 4, ... minutes (at most a day) and is broken after 16 failures.
 int jobs_run_due(const JobsArgs& args, std::ostream& out, std::ostream& err);
 
+// jobs serve: the queue as a long-running process. Up to `workers` jobs run at once, each in its own
+// session, as their time comes; SIGINT or SIGTERM stops it once the running jobs have finished.
+int jobs_serve(const JobsArgs& args, int workers, std::ostream& out, std::ostream& err);
+
 }  // namespace brinsql::plsql
