@@ -55,10 +55,23 @@ void install_standin(Port& port) {
   const tool::Profile profile = tool::make_profile(tool::Dialect::PostgreSql, tool::Connection::Native);
   const std::string prelude = tool::prelude_installer(profile);
   const std::string own = tool::kStandin_plsql_standin;
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a of the text: its version
+  for (unsigned char c : own) h = (h ^ c) * 1099511628211ull;
+  const std::string marker = fmt::format("brinsql executor stand-in {:016x}", h);
+  const Outcome current = port.run(
+      "SELECT coalesce(pg_catalog.obj_description(pg_catalog.to_regclass('vor4_standin.plsql_units'), "
+      "'pg_class'), '')",
+      {});
+  port.commit();
+  const bool own_current = !current.rows.empty() && to_text(current.rows[0][0]) == marker;
   try {
-    port.configure("BEGIN;\n" + prelude + ";\n" +
-                   "SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('vor4_standin plsql'));\n" +
-                   own + "\nCOMMIT;");
+    port.configure(
+        "BEGIN;\n" + prelude + ";\n" +
+        (own_current
+             ? std::string()
+             : "SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('vor4_standin plsql'));\n" + own +
+                   "\nCOMMENT ON TABLE vor4_standin.plsql_units IS " + quoted_literal(marker) + ";") +
+        "\nCOMMIT;");
   } catch (...) {
     port.configure("ROLLBACK");
     throw;
