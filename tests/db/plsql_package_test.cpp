@@ -401,5 +401,60 @@ TEST_F(BatchPackage, JobQueue) {
   }
 }
 
+// Ending a run: the next run date stepped by the report's frequency, the next run and its job, or the report
+// taken off the schedule; the clock is fixed 150 seconds after the run began.
+TEST_F(BatchPackage, ScheduleRun) {
+  start("2026-06-15 10:02:30");
+  struct Case {
+    const char* what;
+    int auto_refresh, unit, units;
+    const char* scheduled;  // the report's next run date before
+    bool number_taken;      // run 8 exists already
+    int state;              // of run 7 afterwards
+    const char* next;       // the report's next run date afterwards, nullptr: cleared
+  };
+  const Case cases[] = {
+      {"no automatic refresh", 0, 2002, 1, "2026-06-15 10:00:00", false, 9, nullptr},
+      {"daily with three missed days", 1, 2002, 1, "2026-06-12 10:00:00", false, 9, "2026-06-16 10:00:00"},
+      {"weekly with two units", 1, 2003, 2, "2026-06-15 10:00:00", false, 9, "2026-06-29 10:00:00"},
+      {"monthly from the 31st", 1, 2004, 1, "2026-05-31 10:00:00", false, 9, "2026-06-30 10:00:00"},
+      {"hourly", 1, 2001, 1, "2026-06-15 10:00:00", false, 9, "2026-06-15 11:00:00"},
+      {"the next run number already taken", 1, 2002, 1, "2026-06-15 10:00:00", true, 3, nullptr},
+  };
+  for (const Case& c : cases) {
+    session_->execute("DELETE FROM vor4_br_runs");
+    session_->execute("DELETE FROM vor4_standin.plsql_jobs");
+    session_->execute(fmt::format(
+        "UPDATE vor4_batch_reports SET br_auto_refresh = {}, br_rfu_id = {}, br_num_freq_units = {}, "
+        "br_next_run_date = TIMESTAMP '{}', br_job_id = NULL WHERE br_id = 20",
+        c.auto_refresh, c.unit, c.units, c.scheduled));
+    add_run(107, 20, 7, 2, "TIMESTAMP '2026-06-15 10:00:00'");
+    if (c.number_taken) add_run(108, 20, 8, 1);
+    const BlockResult r =
+        run(fmt::format("BEGIN VOR4_BATCH_USER.ScheduleRun('public', '{}', 20, 107, 7, FALSE, "
+                        "TO_DATE('2026-06-15 10:00:00', 'YYYY-MM-DD HH24:MI:SS')); END;",
+                        kStamp));
+    EXPECT_EQ(r.code, 0) << c.what << ": " << r.message;
+    EXPECT_EQ(state_of(107), c.state) << c.what;
+    EXPECT_EQ(count("SELECT brr_act_elap_time FROM vor4_br_runs WHERE brr_id = 107"), 150) << c.what;
+    EXPECT_EQ(scalar("SELECT br_next_run_date::text FROM vor4_batch_reports WHERE br_id = 20"),
+              c.next ? std::optional<std::string>(c.next) : std::nullopt)
+        << c.what;
+    const long jobs = count("SELECT count(*) FROM vor4_standin.plsql_jobs");
+    EXPECT_EQ(jobs, c.next ? 1 : 0) << c.what;
+    if (c.next) {
+      EXPECT_EQ(count("SELECT count(*) FROM vor4_batch_reports br JOIN vor4_standin.plsql_jobs j ON j.job = "
+                      "br.br_job_id WHERE j.next_date::text = '" +
+                      std::string(c.next) + "' AND j.what = 'VOR4_BATCH_PACKAGE" + kStamp + ".RUN;'"),
+                1)
+          << c.what;
+      EXPECT_EQ(count("SELECT count(*) FROM vor4_br_runs WHERE brr_run_number = 8 AND brr_state = 1"), 1)
+          << c.what;
+    } else if (!c.number_taken) {
+      EXPECT_EQ(count("SELECT count(*) FROM vor4_br_runs WHERE brr_run_number = 8"), 0) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brinsql::test
