@@ -107,6 +107,22 @@ TEST_F(PlsqlTransactions, AFailureAmongBatchedInserts) {
   }
 }
 
+TEST_F(PlsqlTransactions, TheImplicitCursor) {
+  session_->execute("CREATE TABLE t (n integer PRIMARY KEY)");
+  const BlockResult r = run(
+      "DECLARE n NUMBER; BEGIN\n"
+      "  IF SQL%ROWCOUNT IS NULL THEN DBMS_OUTPUT.PUT_LINE('none yet'); END IF;\n"
+      "  INSERT INTO t VALUES (1); DBMS_OUTPUT.PUT_LINE(SQL%ROWCOUNT);\n"
+      "  INSERT INTO t SELECT g FROM generate_series(2, 5) g; DBMS_OUTPUT.PUT_LINE(SQL%ROWCOUNT);\n"
+      "  UPDATE t SET n = n + 10 WHERE n > 3; DBMS_OUTPUT.PUT_LINE(SQL%ROWCOUNT);\n"
+      "  DELETE FROM t WHERE n = 99; IF SQL%NOTFOUND THEN DBMS_OUTPUT.PUT_LINE('nothing deleted'); END IF;\n"
+      "  SELECT count(*) INTO n FROM t; IF SQL%FOUND THEN DBMS_OUTPUT.PUT_LINE(n); END IF;\n"
+      "  IF NOT SQL%ISOPEN THEN DBMS_OUTPUT.PUT_LINE('closed'); END IF;\n"
+      "END;");
+  EXPECT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.output, "none yet\n1\n4\n2\nnothing deleted\n5\nclosed\n");
+}
+
 TEST_F(PlsqlTransactions, ServerErrorsAsNativeCodes) {
   session_->execute("CREATE TABLE parent (id integer PRIMARY KEY)");
   session_->execute(

@@ -56,6 +56,7 @@ struct Interp {
   std::string unit = "anonymous block";  // the code running now, for error lines
   int line = 0;
   std::string exit_label;
+  std::optional<long> sql_rowcount;  // the implicit cursor SQL: rows of the last static statement
   Value returned;
   std::vector<PlsqlError> handling;  // the exceptions whose handlers run, innermost last
   int depth = 0;

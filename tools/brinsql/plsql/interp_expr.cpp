@@ -127,6 +127,13 @@ Value Interp::eval(const Expr& e, Frame& f) {
     }
     case ExprKind::Attribute: {
       const auto& a = static_cast<const AttributeExpr&>(e);
+      if (a.cursor == "SQL" && !f.find("SQL")) {
+        // The implicit cursor of the last INSERT, UPDATE, DELETE or SELECT INTO; never open.
+        if (a.attribute == "ISOPEN") return Value(false);
+        if (!sql_rowcount) return Value();
+        if (a.attribute == "ROWCOUNT") return Value(Number::from_int64(*sql_rowcount));
+        return Value(a.attribute == "FOUND" ? *sql_rowcount > 0 : *sql_rowcount == 0);
+      }
       Var* c = cursor_var(a.cursor, f);
       if (a.attribute == "ISOPEN") return Value(c->rows != nullptr);
       if (!c->rows && a.attribute != "ROWCOUNT") raise(err::kInvalidCursor, "invalid cursor");

@@ -6,6 +6,26 @@
 
 namespace brinsql::plsql {
 
+namespace {
+
+// INSERT ... VALUES (...) of one row: its outcome is known before the server answers, so it may be deferred.
+bool inserts_one_row(const SqlText& text) {
+  const auto& t = text.tokens;
+  if (t.empty() || !t.front().is("INSERT")) return false;
+  int depth = 0;
+  bool values = false;
+  for (const Token& k : t) {
+    if (k.sym("(")) ++depth;
+    if (k.sym(")")) --depth;
+    if (k.is("SELECT") || k.is("RETURNING") || k.is("WITH") || (values && depth == 0 && k.sym(",")))
+      return false;
+    if (depth == 0 && k.is("VALUES")) values = true;
+  }
+  return values;
+}
+
+}  // namespace
+
 void Interp::declare(Frame& f, const std::vector<DeclPtr>& decls) {
   for (const DeclPtr& d : decls) {
     line = d->line;
@@ -253,7 +273,7 @@ Flow Interp::exec_statement(const Stmt& s, Frame& f) {
         const std::string sql = prepare(q.text, f, binds);
         Outcome o;
         try {
-          if (s.kind == StmtKind::Sql && q.text.tokens.front().is("INSERT")) {
+          if (s.kind == StmtKind::Sql && inserts_one_row(q.text)) {
             const auto site = std::make_pair(unit, s.line);
             auto tag = deferred_tags.find(site);
             if (tag == deferred_tags.end()) {
@@ -261,11 +281,14 @@ Flow Interp::exec_statement(const Stmt& s, Frame& f) {
               deferred_sites.push_back(site);
             }
             ex.port().run_deferred(sql, binds, tag->second);
-          } else
+            o.affected = 1;
+          } else {
             o = ex.port().run(sql, binds);
+          }
         } catch (const ServerError& e) {
           sql_error(e);
         }
+        sql_rowcount = s.kind == StmtKind::SelectInto ? static_cast<long>(o.rows.size() == 1) : o.affected;
         if (s.kind == StmtKind::SelectInto) {
           if (o.rows.empty()) raise(err::kNoDataFound, predefined_message(err::kNoDataFound));
           if (o.rows.size() > 1) raise(err::kTooManyRows, predefined_message(err::kTooManyRows));
