@@ -456,5 +456,77 @@ TEST_F(BatchPackage, ScheduleRun) {
   }
 }
 
+// A report's life through the job queue and the clock: its run package (a fixture, as a scheduling tool
+// would generate it) compiled, the first job submitted, three runs by jobs run-due, the first expiring
+// during the second, the third failing on its second query, then the report cancelled.
+TEST_F(BatchPackage, AReportsLifeThroughTheQueue) {
+  session_->execute("UPDATE vor4_vor_users SET eu_batch_cmt_sz = 2 WHERE eu_id = 10");
+  session_->execute(
+      "UPDATE vor4_batch_reports SET br_auto_refresh = 1, br_rfu_id = 2002, br_num_freq_units = 1, br_expiry "
+      "= 1, "
+      "br_next_run_date = TIMESTAMP '2026-06-15 02:00:00', br_job_id = NULL WHERE br_id = 20");
+  add_run(101, 20, 1, 1);
+  add_view(1, 3);
+  add_view(2, 2);
+  ToolResult r = run_tool({"plsql", "--server", uri(), "--file",
+                           std::string(BRINSQL_SOURCE_DIR) + "/tests/db/fixtures/batch_run_package.sql"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The first job, as the scheduling tool submits it.
+  ASSERT_EQ(run("DECLARE j NUMBER; BEGIN VOR4_BATCH_USER.SubmitJob(j, '010315143000', "
+                "TO_DATE('2026-06-15 02:00:00', 'YYYY-MM-DD HH24:MI:SS')); "
+                "UPDATE vor4_batch_reports SET br_job_id = j WHERE br_id = 20; END;")
+                .code,
+            0);
+  auto run_due = [&](const char* clock) {
+    return run_tool({"jobs", "run-due", "--server", uri(), "--clock", clock});
+  };
+  auto states = [&] {
+    std::string out;
+    for (const auto& row : session_->query("SELECT brr_run_number, brr_state FROM vor4_br_runs ORDER BY 1"))
+      out += (out.empty() ? "" : " ") + *row[0] + ":" + *row[1];
+    return out;
+  };
+  auto next_run = [&] {
+    return scalar("SELECT br_next_run_date::text FROM vor4_batch_reports WHERE br_id = 20");
+  };
+
+  EXPECT_EQ(run_due("2026-06-15 01:59:59").out, "");  // not yet due
+  r = run_due("2026-06-15 02:01:00");
+  EXPECT_NE(r.out.find(": done"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(states(), "1:9 2:1");
+  EXPECT_EQ(next_run(), "2026-06-16 02:00:00");
+  EXPECT_EQ(count("SELECT count(*) FROM " + table(1, 1)), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM " + table(2, 1)), 2);
+  EXPECT_EQ(count("SELECT brr_act_elap_time FROM vor4_br_runs WHERE brr_run_number = 1"), 0);
+
+  r = run_due("2026-06-16 04:00:00");  // a day after run 1, which expires; its tables stay
+  EXPECT_NE(r.out.find(": done"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(states(), "1:7 2:9 3:1");
+  EXPECT_EQ(next_run(), "2026-06-17 02:00:00");
+  EXPECT_TRUE(exists(table(1, 1)));
+
+  session_->execute(fmt::format("DROP VIEW VOR4_B{}Q2V1", kStamp));  // the third run's second query fails
+  r = run_due("2026-06-17 02:00:00");
+  EXPECT_NE(r.out.find(": done"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(states(), "1:7 2:9 3:4 4:1");  // run 2, of 04:00, is not a day old at 02:00
+  EXPECT_FALSE(exists(table(1, 3)));
+  EXPECT_FALSE(exists(table(2, 3)));
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_bq_tables WHERE bqt_brr_id = (SELECT brr_id FROM vor4_br_runs "
+                  "WHERE brr_run_number = 3)"),
+            0);
+  EXPECT_EQ(count("SELECT brr_svr_err_code FROM vor4_br_runs WHERE brr_run_number = 3"), -942);
+  EXPECT_EQ(next_run(), "2026-06-18 02:00:00");
+
+  // Cancelled: the job removed and the report cleared; nothing runs any more.
+  ASSERT_EQ(run("DECLARE j NUMBER; BEGIN SELECT br_job_id INTO j FROM vor4_batch_reports WHERE br_id = 20; "
+                "VOR4_BATCH_USER.RemoveJob(j); UPDATE vor4_batch_reports SET br_job_id = NULL, "
+                "br_next_run_date = NULL WHERE br_id = 20; END;")
+                .code,
+            0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 0);
+  EXPECT_EQ(run_due("2026-06-20 00:00:00").out, "");
+  EXPECT_EQ(states(), "1:7 2:9 3:4 4:1");  // run 2, of 04:00, is not a day old at 02:00
+}
+
 }  // namespace
 }  // namespace brinsql::test
