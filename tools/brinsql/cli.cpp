@@ -22,6 +22,7 @@
 #include "loader.h"
 #include "operation.h"
 #include "plsql/command.h"
+#include "plsql/batch.h"
 #include "plsql/jobs.h"
 #include "secrets.h"
 #include "session.h"
@@ -517,6 +518,16 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   jobs_cmd->add_option("--clock", jobs_args.clock, "run-due: as at 'YYYY-MM-DD HH24:MI:SS'");
   jobs_cmd->add_flag("--json", jobs_args.json, "list: machine-readable output");
 
+  plsql::BatchArgs batch_args;
+  std::string batch_action;
+  auto* batch_cmd = app.add_subcommand("batch", "scheduled reports: schedule one, list them");
+  batch_cmd->add_option("action", batch_action, "schedule or list")->required();
+  batch_cmd->add_option("--server", batch_args.server, "libpq connection URI of the server");
+  batch_cmd->add_option("--schema", batch_args.schema, "the batch user's schema (default: the current one)");
+  batch_cmd->add_option("--report", batch_args.report, "schedule: the report definition, a JSON file");
+  batch_cmd->add_option("--clock", batch_args.clock, "schedule: now, 'YYYY-MM-DD HH24:MI:SS'");
+  batch_cmd->add_flag("--json", batch_args.json, "list: machine-readable output");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -540,6 +551,9 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     if (*jobs_cmd && jobs_action == "serve")
       return plsql::jobs_serve(jobs_args, jobs_workers, std::cout, std::cerr);
     if (*jobs_cmd) throw UsageError("jobs takes list, run-due or serve");
+    if (*batch_cmd && batch_action == "schedule") return plsql::batch_schedule(batch_args, std::cout, std::cerr);
+    if (*batch_cmd && batch_action == "list") return plsql::batch_list(batch_args, std::cout, std::cerr);
+    if (*batch_cmd) throw UsageError("batch takes schedule or list");
   } catch (const UsageError& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;

@@ -11,6 +11,8 @@ extern const char* const kStandin_vor4_get_object_name;
 extern const char* const kStandin_make_developer_key_upper_valid;
 // What the PL/SQL executor needs of the stand-in besides the prelude.
 extern const char* const kStandin_plsql_standin;
+// The run package that brinsql batch schedule generates for a report.
+extern const char* const kStandin_batch_run_package;
 
 // The schema that holds the stand-in objects; last on the search path of every operation.
 inline constexpr const char* kStandinSchema = "vor4_standin";

@@ -1,0 +1,26 @@
+// The scheduling tool of scheduled reports: a report definition written into the repository with its views,
+// its run package and its first job; and the reports listed with their runs.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace brinsql::plsql {
+
+struct BatchArgs {
+  std::string server;  // libpq connection URI
+  std::string schema;  // the batch user's schema: views, result tables, packages (default: current)
+  std::string report;  // batch schedule: the report definition, a JSON file
+  std::string clock;   // 'YYYY-MM-DD HH24:MI:SS': now, for the time stamp
+  bool json = false;
+};
+
+// batch schedule: in one transaction, the report's rows (report, sheet, queries), the views of its queries,
+// its run package compiled, its first run in state 1 and its first job, recorded on the report. A
+// definition that is malformed, or names an unknown owner or unit, is refused before anything is written.
+int batch_schedule(const BatchArgs& args, std::ostream& out, std::ostream& err);
+
+// batch list: the reports with their next run, job, runs and result tables.
+int batch_list(const BatchArgs& args, std::ostream& out, std::ostream& err);
+
+}  // namespace brinsql::plsql
