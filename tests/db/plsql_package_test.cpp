@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "plsql/batch.h"
 #include "plsql_fixture.h"
 
 namespace brinsql::test {
@@ -456,8 +457,8 @@ TEST_F(BatchPackage, ScheduleRun) {
   }
 }
 
-// A report's life through the job queue and the clock: its run package (a fixture, as a scheduling tool
-// would generate it) compiled, the first job submitted, three runs by jobs run-due, the first expiring
+// A report's life through the job queue and the clock: its run package (as batch schedule generates it)
+// compiled, the first job submitted, three runs by jobs run-due, the first expiring
 // during the second, the third failing on its second query, then the report cancelled.
 TEST_F(BatchPackage, AReportsLifeThroughTheQueue) {
   session_->execute("UPDATE vor4_vor_users SET eu_batch_cmt_sz = 2 WHERE eu_id = 10");
@@ -468,9 +469,13 @@ TEST_F(BatchPackage, AReportsLifeThroughTheQueue) {
   add_run(101, 20, 1, 1);
   add_view(1, 3);
   add_view(2, 2);
-  ToolResult r = run_tool({"plsql", "--server", uri(), "--file",
-                           std::string(BRINSQL_SOURCE_DIR) + "/tests/db/fixtures/batch_run_package.sql"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto [spec, body] =
+      plsql::run_package("public", 20, kStamp,
+                         {{200, "n numeric, t varchar(20)", "batch_rec.n, batch_rec.t", std::nullopt},
+                          {201, "n numeric", "batch_rec.n", 900}});
+  ASSERT_EQ(compile(spec), "");
+  ASSERT_EQ(compile(body), "");
+  ToolResult r;
   // The first job, as the scheduling tool submits it.
   ASSERT_EQ(run("DECLARE j NUMBER; BEGIN VOR4_BATCH_USER.SubmitJob(j, '010315143000', "
                 "TO_DATE('2026-06-15 02:00:00', 'YYYY-MM-DD HH24:MI:SS')); "

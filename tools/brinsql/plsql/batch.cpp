@@ -150,39 +150,34 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
-// The run package: the template with the report's own values and one ExecuteQuery per query.
-std::pair<std::string, std::string> run_package(const ReportDef& r, long report_id, const std::string& stamp,
-                                                const std::vector<long>& query_ids) {
-  std::string calls;
-  for (std::size_t i = 0; i < r.queries.size(); ++i) {
-    const QueryDef& q = r.queries[i];
-    std::string cols, values;
-    for (const auto& [name, type] : q.columns) {
-      cols += (cols.empty() ? "" : ", ") + name + " " + type;
-      values += (values.empty() ? "" : ", ") + std::string("batch_rec.") + name;
-    }
-    calls += fmt::format(
-        "      VOR4_BATCH_USER.ExecuteQuery('<REPOSITORY>', '<STAMP>', runId, runNo, userName, {}, {},\n"
-        "                                   {}, {},\n"
-        "                                   commitSize, rowFetchLimit{});\n",
-        query_ids[i], i + 1, literal(cols), literal(values),
-        q.summary_id ? fmt::format(", sumoId => {}", *q.summary_id) : "");
-  }
-  std::string text = tool::kStandin_batch_run_package;
-  text = replace_all(text, "<QUERIES>\n", calls);
-  text = replace_all(text, "<STAMP>", stamp);
-  text = replace_all(text, "<REPORT_ID>", std::to_string(report_id));
-  text = replace_all(text, "<REPOSITORY>", r.repository);
-  const auto slash = text.find("\n/\n");
-  return {text.substr(0, slash + 1), text.substr(slash + 3)};
-}
-
 long id(Port& port, const std::string& repository) {
   return std::stol(
       to_text(port.run(fmt::format("SELECT nextval('{}.vor4_id_seq')", repository), {}).rows.at(0).at(0)));
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> run_package(const std::string& repository, long report_id,
+                                                const std::string& stamp,
+                                                const std::vector<RunQuery>& queries) {
+  std::string calls;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const RunQuery& q = queries[i];
+    calls += fmt::format(
+        "      VOR4_BATCH_USER.ExecuteQuery('<REPOSITORY>', '<STAMP>', runId, runNo, userName, {}, {},\n"
+        "                                   {}, {},\n"
+        "                                   commitSize, rowFetchLimit{});\n",
+        q.query_id, i + 1, literal(q.create_columns), literal(q.insert_values),
+        q.summary_id ? fmt::format(", sumoId => {}", *q.summary_id) : "");
+  }
+  std::string text = tool::kStandin_batch_run_package;
+  text = replace_all(text, "<QUERIES>\n", calls);
+  text = replace_all(text, "<STAMP>", stamp);
+  text = replace_all(text, "<REPORT_ID>", std::to_string(report_id));
+  text = replace_all(text, "<REPOSITORY>", repository);
+  const auto slash = text.find("\n/\n");
+  return {text.substr(0, slash + 1), text.substr(slash + 3)};
+}
 
 int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
   if (a.server.empty() || a.report.empty()) {
@@ -258,7 +253,16 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
                           r.repository, r.repository),
               {Bind{Value::number(report_id)}});
     // The run package, checked and stored in this same transaction.
-    const auto [spec, body] = run_package(r, report_id, stamp, query_ids);
+    std::vector<RunQuery> run_queries;
+    for (std::size_t i = 0; i < r.queries.size(); ++i) {
+      RunQuery q{query_ids[i], "", "", r.queries[i].summary_id};
+      for (const auto& [name, type] : r.queries[i].columns) {
+        q.create_columns += (q.create_columns.empty() ? "" : ", ") + name + " " + type;
+        q.insert_values += (q.insert_values.empty() ? "" : ", ") + std::string("batch_rec.") + name;
+      }
+      run_queries.push_back(std::move(q));
+    }
+    const auto [spec, body] = run_package(r.repository, report_id, stamp, run_queries);
     const auto spec_unit = parse_unit(spec), body_unit = parse_unit(body);
     check_body_matches(*spec_unit, *body_unit);
     for (const auto& [unit, text] : {std::pair{spec_unit.get(), &spec}, std::pair{body_unit.get(), &body}})
