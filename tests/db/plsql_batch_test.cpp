@@ -118,5 +118,51 @@ TEST_F(BatchSchedule, AScheduledReportRunsThroughTheQueue) {
   EXPECT_NE(r.out.find("VOR4_BATCH_PACKAGE260614120001"), std::string::npos) << r.out;
 }
 
+TEST_F(BatchSchedule, MovedCancelledAndRemoved) {
+  ASSERT_EQ(schedule(kReport).exit_code, 0);
+  const std::string id = scalar("SELECT br_id::text FROM vor4_batch_reports").value_or("");
+  auto batch = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = {"batch", more[0], "--server", uri(), "--id", id};
+    args.insert(args.end(), more.begin() + 1, more.end());
+    return run_tool(args);
+  };
+  ToolResult r = batch({"move", "--to", "2026-07-01 06:00:00"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "report " + id + ": moved\n");
+  EXPECT_EQ(
+      count(
+          "SELECT count(*) FROM vor4_batch_reports br JOIN vor4_standin.plsql_jobs j ON j.job = br.br_job_id "
+          "WHERE j.next_date = TIMESTAMP '2026-07-01 06:00:00' AND br.br_next_run_date = j.next_date"),
+      1);
+  r = run_tool({"jobs", "run-due", "--server", uri(), "--clock", "2026-06-30 00:00:00"});
+  EXPECT_EQ(r.out, "");  // moved past this clock
+  r = run_tool({"jobs", "run-due", "--server", uri(), "--clock", "2026-07-01 06:00:00"});
+  EXPECT_NE(r.out.find(": done"), std::string::npos) << r.out << r.err;
+
+  r = batch({"cancel"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 0);
+  EXPECT_EQ(
+      count("SELECT count(*) FROM vor4_batch_reports WHERE br_job_id IS NULL AND br_next_run_date IS NULL"),
+      1);
+  r = batch({"move", "--to", "2026-07-02 06:00:00"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("nothing was changed: error -20004: the report has no job to move"), std::string::npos)
+      << r.err;
+
+  r = batch({"remove"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_batch_reports"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_br_runs"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_bq_tables"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'vor4_b260614120000%'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM pg_views WHERE viewname LIKE 'vor4_b260614120000%'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_units WHERE unit_name LIKE 'VOR4_BATCH_PACKAGE%'"),
+            0);
+  r = batch({"cancel"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "brinsql: no report " + id + "; nothing was changed\n");
+}
+
 }  // namespace
 }  // namespace brinsql::test

@@ -521,7 +521,9 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   plsql::BatchArgs batch_args;
   std::string batch_action;
   auto* batch_cmd = app.add_subcommand("batch", "scheduled reports: schedule one, list them");
-  batch_cmd->add_option("action", batch_action, "schedule or list")->required();
+  batch_cmd->add_option("action", batch_action, "schedule, list, cancel, move or remove")->required();
+  batch_cmd->add_option("--id", batch_args.report_id, "cancel, move, remove: the report's identifier");
+  batch_cmd->add_option("--to", batch_args.to, "move: the next run date, 'YYYY-MM-DD HH24:MI:SS'");
   batch_cmd->add_option("--server", batch_args.server, "libpq connection URI of the server");
   batch_cmd->add_option("--schema", batch_args.schema, "the batch user's schema (default: the current one)");
   batch_cmd->add_option("--report", batch_args.report, "schedule: the report definition, a JSON file");
@@ -553,7 +555,10 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     if (*jobs_cmd) throw UsageError("jobs takes list, run-due or serve");
     if (*batch_cmd && batch_action == "schedule") return plsql::batch_schedule(batch_args, std::cout, std::cerr);
     if (*batch_cmd && batch_action == "list") return plsql::batch_list(batch_args, std::cout, std::cerr);
-    if (*batch_cmd) throw UsageError("batch takes schedule or list");
+    if (*batch_cmd && batch_action == "cancel") return plsql::batch_cancel(batch_args, std::cout, std::cerr);
+    if (*batch_cmd && batch_action == "move") return plsql::batch_move(batch_args, std::cout, std::cerr);
+    if (*batch_cmd && batch_action == "remove") return plsql::batch_remove(batch_args, std::cout, std::cerr);
+    if (*batch_cmd) throw UsageError("batch takes schedule, list, cancel, move or remove");
   } catch (const UsageError& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;

@@ -31,6 +31,8 @@ struct BatchArgs {
   // batch schedule: the report definition, a JSON file
   std::string clock;  // 'YYYY-MM-DD HH24:MI:SS': now, for the time stamp
   bool json = false;
+  long report_id = 0;  // cancel, move, remove: the report's BR_ID
+  std::string to;      // move: the new next run date
 };
 
 // One query of a report's run package: its identifier, the result table's column definitions, the value
@@ -51,6 +53,13 @@ std::pair<std::string, std::string> run_package(const std::string& repository, l
 // its run package compiled, its first run in state 1 and its first job, recorded on the report. A
 // definition that is malformed, or names an unknown owner or unit, is refused before anything is written.
 int batch_schedule(const BatchArgs& args, std::ostream& out, std::ostream& err);
+
+// batch cancel: the report's job taken out of the queue (RemoveJob) and its schedule cleared.
+int batch_cancel(const BatchArgs& args, std::ostream& out, std::ostream& err);
+// batch move --to DATE: the report's job moved (SetNextDate) and its next run date with it.
+int batch_move(const BatchArgs& args, std::ostream& out, std::ostream& err);
+// batch remove: the report cancelled, then its run package, views, result tables and rows gone.
+int batch_remove(const BatchArgs& args, std::ostream& out, std::ostream& err);
 
 // batch list: the reports with their next run, job, runs and result tables.
 int batch_list(const BatchArgs& args, std::ostream& out, std::ostream& err);
