@@ -203,7 +203,8 @@ Slot Interp::slot(const NameExpr& n, Frame& f) {
     if (Package* p = package(n.parts[0]); p) v = p->globals.find(n.parts[1]);
     if (v) return Slot{&v->value, &v->type, n.dotted()};
   }
-  if (!v || v->what != Var::What::Variable) raise(err::kProgramError, n.dotted() + " is not a variable");
+  if (!v) raise(err::kProgramError, n.dotted() + " must be declared");
+  if (v->what != Var::What::Variable) raise(err::kProgramError, n.dotted() + " is not a variable");
   if (v->constant)
     raise(err::kProgramError, n.dotted() + " is a constant or an IN parameter and cannot be assigned to");
   if (n.parts.size() == 1) return Slot{&v->value, &v->type, v->name};
