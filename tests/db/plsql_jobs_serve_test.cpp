@@ -42,7 +42,17 @@ class Serve {
     if (pid_) stop();
     unlink(path_);
   }
+  Serve(const Serve&) = delete;
+  Serve& operator=(const Serve&) = delete;
   bool started() const { return pid_ != 0; }
+  // Kills the process outright, as a crash would.
+  void kill_hard() {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    close(out_fd_);
+  }
   // Stops the process; returns its exit status (-1 when it did not exit by itself) and its output.
   std::pair<int, std::string> stop() {
     kill(pid_, SIGTERM);
@@ -99,6 +109,19 @@ TEST_F(JobsServe, RunsDueJobsOnceAndStopsOnSigterm) {
   EXPECT_EQ(occurrences(output, ": done"), 8) << output;
 }
 
+void schedule_report(const std::string& uri, const std::string& name, const std::string& select) {
+  char path[] = "/tmp/brinsql-report-XXXXXX";
+  const int fd = mkstemp(path);
+  std::ofstream(path) << "{\"name\": \"" << name
+                      << "\", \"owner\": \"OWNER1\", \"unit\": \"day\", \"expiry\": 1, "
+                         "\"first_run\": \"2026-01-01 00:00:00\", \"queries\": [{\"select\": \""
+                      << select << "\", \"columns\": [{\"name\": \"n\", \"type\": \"numeric\"}]}]}";
+  close(fd);
+  const ToolResult r = run_tool({"batch", "schedule", "--server", uri, "--report", path});
+  std::remove(path);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
 // Two reports of one owner due at once, run side by side: both expire the owner's old ready run, and each
 // ends in the state the package gives, its next run queued.
 TEST_F(JobsServe, TwoReportsOfOneOwnerAtOnce) {
@@ -139,6 +162,39 @@ TEST_F(JobsServe, TwoReportsOfOneOwnerAtOnce) {
   EXPECT_EQ(count("SELECT count(*) FROM vor4_batch_reports br JOIN vor4_standin.plsql_jobs j ON j.job = "
                   "br.br_job_id AND j.next_date = br.br_next_run_date WHERE j.next_date > localtimestamp"),
             2);
+}
+
+// The queue process killed while a report runs: the run stays in state 2 with nothing else changed, the
+// job stays queued, and so does the job after it. On restart both jobs run once; the interrupted run, whose
+// result table the first attempt had created, now fails on its name (state 4, its tables dropped) and the
+// report is scheduled again.
+TEST_F(JobsServe, KilledDuringARun) {
+  run_operation("create");
+  session_->execute(
+      "INSERT INTO vor4_vor_users (eu_id, eu_username, eu_security_model, eu_use_pub_privs, eu_role_flag, "
+      "eu_element_state, eu_created_by, eu_created_date) VALUES (10, 'OWNER1', 0, 0, 0, 0, 'T', now())");
+  ASSERT_EQ(run_tool({"run", "batch-user", "--server", uri()}).exit_code, 0);
+  schedule_report(uri(), "Slow", "SELECT g FROM generate_series(1, 3) g, pg_sleep(2)");
+  schedule_report(uri(), "Quick", "SELECT g FROM generate_series(1, 3) g");
+  const std::string slow_run =
+      "SELECT brr_state FROM vor4_br_runs r JOIN vor4_batch_reports b ON b.br_id = "
+      "r.brr_br_id WHERE b.br_name = 'Slow' AND r.brr_run_number = 1";
+  {
+    Serve serve(uri(), 1);
+    ASSERT_TRUE(serve.started());
+    wait_until("SELECT count(*) FROM vor4_bq_tables", 1);  // the slow report's fill has begun
+    serve.kill_hard();
+  }
+  EXPECT_EQ(count(slow_run), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_br_runs"), 2);  // no next run queued by either
+  const ToolResult r = run_tool({"jobs", "run-due", "--server", uri()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(occurrences(r.out, ": done"), 2) << r.out;
+  EXPECT_EQ(count(slow_run), 4);
+  EXPECT_EQ(count("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'vor4_b%q1r1'"), 1);  // Quick's only
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_br_runs WHERE brr_run_number = 2 AND brr_state = 1"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 2);  // each report's next job
 }
 
 }  // namespace
