@@ -411,16 +411,20 @@ TEST_F(BatchPackage, ScheduleRun) {
     int auto_refresh, unit, units;
     const char* scheduled;  // the report's next run date before
     bool number_taken;      // run 8 exists already
+    int before;             // run 7's state when the run ends; not 2 means the run failed
     int state;              // of run 7 afterwards
     const char* next;       // the report's next run date afterwards, nullptr: cleared
   };
   const Case cases[] = {
-      {"no automatic refresh", 0, 2002, 1, "2026-06-15 10:00:00", false, 9, nullptr},
-      {"daily with three missed days", 1, 2002, 1, "2026-06-12 10:00:00", false, 9, "2026-06-16 10:00:00"},
-      {"weekly with two units", 1, 2003, 2, "2026-06-15 10:00:00", false, 9, "2026-06-29 10:00:00"},
-      {"monthly from the 31st", 1, 2004, 1, "2026-05-31 10:00:00", false, 9, "2026-06-30 10:00:00"},
-      {"hourly", 1, 2001, 1, "2026-06-15 10:00:00", false, 9, "2026-06-15 11:00:00"},
-      {"the next run number already taken", 1, 2002, 1, "2026-06-15 10:00:00", true, 3, nullptr},
+      {"no automatic refresh", 0, 2002, 1, "2026-06-15 10:00:00", false, 2, 9, nullptr},
+      {"no refresh after a row limit", 0, 2002, 1, "2026-06-15 10:00:00", false, 8, 8, nullptr},
+      {"daily with three missed days", 1, 2002, 1, "2026-06-12 10:00:00", false, 2, 9, "2026-06-16 10:00:00"},
+      {"weekly with two units", 1, 2003, 2, "2026-06-15 10:00:00", false, 2, 9, "2026-06-29 10:00:00"},
+      {"monthly from the 31st", 1, 2004, 1, "2026-05-31 10:00:00", false, 2, 9, "2026-06-30 10:00:00"},
+      {"hourly", 1, 2001, 1, "2026-06-15 10:00:00", false, 2, 9, "2026-06-15 11:00:00"},
+      {"a failed run is scheduled again", 1, 2002, 1, "2026-06-15 10:00:00", false, 4, 4,
+       "2026-06-16 10:00:00"},
+      {"the next run number already taken", 1, 2002, 1, "2026-06-15 10:00:00", true, 2, 3, nullptr},
   };
   for (const Case& c : cases) {
     session_->execute("DELETE FROM vor4_br_runs");
@@ -429,12 +433,12 @@ TEST_F(BatchPackage, ScheduleRun) {
         "UPDATE vor4_batch_reports SET br_auto_refresh = {}, br_rfu_id = {}, br_num_freq_units = {}, "
         "br_next_run_date = TIMESTAMP '{}', br_job_id = NULL WHERE br_id = 20",
         c.auto_refresh, c.unit, c.units, c.scheduled));
-    add_run(107, 20, 7, 2, "TIMESTAMP '2026-06-15 10:00:00'");
+    add_run(107, 20, 7, c.before, "TIMESTAMP '2026-06-15 10:00:00'");
     if (c.number_taken) add_run(108, 20, 8, 1);
     const BlockResult r =
-        run(fmt::format("BEGIN VOR4_BATCH_USER.ScheduleRun('public', '{}', 20, 107, 7, FALSE, "
+        run(fmt::format("BEGIN VOR4_BATCH_USER.ScheduleRun('public', '{}', 20, 107, 7, {}, "
                         "TO_DATE('2026-06-15 10:00:00', 'YYYY-MM-DD HH24:MI:SS')); END;",
-                        kStamp));
+                        kStamp, c.before == 2 ? "FALSE" : "TRUE"));
     EXPECT_EQ(r.code, 0) << c.what << ": " << r.message;
     EXPECT_EQ(state_of(107), c.state) << c.what;
     EXPECT_EQ(count("SELECT brr_act_elap_time FROM vor4_br_runs WHERE brr_id = 107"), 150) << c.what;
