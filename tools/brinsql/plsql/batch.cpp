@@ -196,11 +196,8 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
     return kConnection;
   }
   try {
-    install_standin(*port);
-    const std::string schema =
-        a.schema.empty() ? to_text(port->run("SELECT current_schema()", {}).rows.at(0).at(0)) : a.schema;
-    port->commit();
-    configure_session(*port, schema, a.clock);
+    std::string schema = a.schema;
+    prepare_session(*port, schema, a.clock);
     const ReportDef r = read_definition(a.report, schema);
     const Outcome owner =
         port->run(fmt::format("SELECT eu_id FROM {}.vor4_vor_users WHERE eu_username = $1", r.repository),

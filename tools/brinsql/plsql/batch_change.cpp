@@ -29,11 +29,8 @@ int change_report(const BatchArgs& a, std::ostream& out, std::ostream& err, cons
     return kConnection;
   }
   try {
-    install_standin(*port);
-    const std::string schema =
-        a.schema.empty() ? to_text(port->run("SELECT current_schema()", {}).rows.at(0).at(0)) : a.schema;
-    port->commit();
-    configure_session(*port, schema, "");
+    std::string schema = a.schema;
+    prepare_session(*port, schema, "");
     if (port->run("SELECT 1 FROM vor4_batch_reports WHERE br_id = $1", {Bind{Value::number(a.report_id)}})
             .rows.empty()) {
       port->rollback();

@@ -65,11 +65,8 @@ std::optional<Connected> connect(const PlsqlArgs& a, std::ostream& out, std::ost
     return std::nullopt;
   }
   try {
-    install_standin(*c.port);
-    c.schema = a.schema.empty() ? to_text(c.port->run("SELECT current_schema()", {}).rows.at(0).at(0))
-                                : folded(a.schema);
-    c.port->commit();
-    configure_session(*c.port, c.schema, a.clock);
+    c.schema = a.schema.empty() ? "" : folded(a.schema);
+    prepare_session(*c.port, c.schema, a.clock);
   } catch (const ServerError& e) {
     err << "brinsql: preparing the session failed, nothing was changed by the script: " << e.what() << "\n";
     code = kFailed;

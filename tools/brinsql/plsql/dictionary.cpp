@@ -78,6 +78,13 @@ void install_standin(Port& port) {
   }
 }
 
+void prepare_session(Port& port, std::string& schema, const std::string& clock) {
+  install_standin(port);
+  if (schema.empty()) schema = to_text(port.run("SELECT current_schema()", {}).rows.at(0).at(0));
+  port.commit();
+  configure_session(port, schema, clock);
+}
+
 void configure_session(Port& port, const std::string& schema, const std::string& clock) {
   std::string quoted = "\"";
   for (char c : schema) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

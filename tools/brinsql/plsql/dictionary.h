@@ -15,6 +15,10 @@ std::unique_ptr<Dictionary> port_dictionary(Port& port, const std::string& schem
 // Installs the stand-in prelude and the executor's own stand-in objects where missing, under a lock.
 void install_standin(Port& port);
 
+// Installs the stand-in objects and points the session at `schema`, or at the connection's current schema
+// when it is empty (which `schema` then names), with the clock. Throws ServerError.
+void prepare_session(Port& port, std::string& schema, const std::string& clock);
+
 // Points the session at `schema` (its search path) and fixes its clock ('YYYY-MM-DD HH24:MI:SS').
 void configure_session(Port& port, const std::string& schema, const std::string& clock);
 
