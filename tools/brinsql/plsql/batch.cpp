@@ -188,13 +188,8 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
     err << "brinsql: --clock takes 'YYYY-MM-DD HH24:MI:SS'\n";
     return kUsage;
   }
-  std::unique_ptr<Port> port;
-  try {
-    port = connect_port(a.server);
-  } catch (const ServerError& e) {
-    err << "brinsql: " << tool::redact(e.what(), tool::connection_secrets(a.server)) << "\n";
-    return kConnection;
-  }
+  std::unique_ptr<Port> port = connect_or_say(a.server, err);
+  if (!port) return kConnection;
   try {
     std::string schema = a.schema;
     prepare_session(*port, schema, a.clock);

@@ -13,23 +13,8 @@ namespace brinsql::plsql {
 struct BatchArgs {
   std::string server;  // libpq connection URI
   std::string schema;  // the batch user's schema: views, result tables, packages (default: current)
-  std::string report;  // One query of a report's run package: its identifier, the result table's column
-                       // definitions, the value
-  // list of its insert (in terms of batch_rec) and its summary.
-  struct RunQuery {
-    long query_id = 0;
-    std::string create_columns, insert_values;
-    std::optional<long> summary_id;
-  };
-
-  // The run package of a report, specification and body: the calling order of a run, one ExecuteQuery for
-  // each query, numbered from 1.
-  std::pair<std::string, std::string> run_package(const std::string& repository, long report_id,
-                                                  const std::string& stamp,
-                                                  const std::vector<RunQuery>& queries);
-
-  // batch schedule: the report definition, a JSON file
-  std::string clock;  // 'YYYY-MM-DD HH24:MI:SS': now, for the time stamp
+  std::string report;  // schedule: the report definition, a JSON file
+  std::string clock;   // 'YYYY-MM-DD HH24:MI:SS': now, for the time stamp
   bool json = false;
   long report_id = 0;  // cancel, move, remove: the report's BR_ID
   std::string to;      // move: the new next run date

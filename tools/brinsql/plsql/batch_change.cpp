@@ -21,13 +21,8 @@ int change_report(const BatchArgs& a, std::ostream& out, std::ostream& err, cons
     err << "brinsql: batch " << what << " needs --server URI and --id REPORT\n";
     return kUsage;
   }
-  std::unique_ptr<Port> port;
-  try {
-    port = connect_port(a.server);
-  } catch (const ServerError& e) {
-    err << "brinsql: " << tool::redact(e.what(), tool::connection_secrets(a.server)) << "\n";
-    return kConnection;
-  }
+  std::unique_ptr<Port> port = connect_or_say(a.server, err);
+  if (!port) return kConnection;
   try {
     std::string schema = a.schema;
     prepare_session(*port, schema, "");

@@ -4,6 +4,7 @@
 
 #include "expand.h"
 #include "operation.h"
+#include "secrets.h"
 #include "standin.h"
 
 namespace brinsql::plsql {
@@ -75,6 +76,15 @@ void install_standin(Port& port) {
   } catch (...) {
     port.configure("ROLLBACK");
     throw;
+  }
+}
+
+std::unique_ptr<Port> connect_or_say(const std::string& conninfo, std::ostream& err) {
+  try {
+    return connect_port(conninfo);
+  } catch (const ServerError& e) {
+    err << "brinsql: " << tool::redact(e.what(), tool::connection_secrets(conninfo)) << "\n";
+    return nullptr;
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "executor.h"
@@ -14,6 +15,9 @@ std::unique_ptr<Dictionary> port_dictionary(Port& port, const std::string& schem
 
 // Installs the stand-in prelude and the executor's own stand-in objects where missing, under a lock.
 void install_standin(Port& port);
+
+// Connects over libpq; on failure says why on `err` (no password shown) and returns null.
+std::unique_ptr<Port> connect_or_say(const std::string& conninfo, std::ostream& err);
 
 // Installs the stand-in objects and points the session at `schema`, or at the connection's current schema
 // when it is empty (which `schema` then names), with the clock. Throws ServerError.

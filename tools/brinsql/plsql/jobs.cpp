@@ -36,15 +36,19 @@ std::unique_ptr<Port> control_session(const JobsArgs& a, std::ostream& err, int&
     code = kUsage;
     return nullptr;
   }
-  try {
-    auto port = connect_port(a.server);
-    install_standin(*port);
-    return port;
-  } catch (const ServerError& e) {
-    err << "brinsql: " << tool::redact(e.what(), tool::connection_secrets(a.server)) << "\n";
+  auto port = connect_or_say(a.server, err);
+  if (!port) {
     code = kConnection;
     return nullptr;
   }
+  try {
+    install_standin(*port);
+  } catch (const ServerError& e) {
+    err << "brinsql: preparing the session failed: " << e.what() << "\n";
+    code = kFailed;
+    return nullptr;
+  }
+  return port;
 }
 
 std::string text(const Value& v) {
