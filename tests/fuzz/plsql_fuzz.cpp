@@ -51,7 +51,8 @@ void check_split(const std::string& text) {
     if (last) end = text.size();
     std::string line = text.substr(start, end - start);
     const auto b = line.find_first_not_of(" \t\r");
-    const bool slash = b != std::string::npos && line.substr(b, line.find_last_not_of(" \t\r") - b + 1) == "/";
+    const bool slash =
+        b != std::string::npos && line.substr(b, line.find_last_not_of(" \t\r") - b + 1) == "/";
     if (!slash && !(last && line.empty())) other += line.size() + 1;
     if (last) break;
     start = end + 1;

@@ -21,8 +21,8 @@
 #include "expand.h"
 #include "loader.h"
 #include "operation.h"
-#include "plsql/command.h"
 #include "plsql/batch.h"
+#include "plsql/command.h"
 #include "plsql/jobs.h"
 #include "secrets.h"
 #include "session.h"
@@ -505,7 +505,8 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
   plsql_cmd->add_option("--odbc", plsql_args.odbc, "ODBC connection string");
   plsql_cmd->add_option("--schema", plsql_args.schema, "the schema units go to and blocks run in");
   plsql_cmd->add_option("--clock", plsql_args.clock, "fixes SYSDATE: 'YYYY-MM-DD HH24:MI:SS'");
-  plsql_cmd->add_option("--file", plsql_args.file, "the script, units separated by lines of '/' (- for stdin)");
+  plsql_cmd->add_option("--file", plsql_args.file,
+                        "the script, units separated by lines of '/' (- for stdin)");
   plsql_cmd->add_option("--block", plsql_args.block, "the script as text");
 
   plsql::JobsArgs jobs_args;
@@ -553,7 +554,8 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     if (*jobs_cmd && jobs_action == "serve")
       return plsql::jobs_serve(jobs_args, jobs_workers, std::cout, std::cerr);
     if (*jobs_cmd) throw UsageError("jobs takes list, run-due or serve");
-    if (*batch_cmd && batch_action == "schedule") return plsql::batch_schedule(batch_args, std::cout, std::cerr);
+    if (*batch_cmd && batch_action == "schedule")
+      return plsql::batch_schedule(batch_args, std::cout, std::cerr);
     if (*batch_cmd && batch_action == "list") return plsql::batch_list(batch_args, std::cout, std::cerr);
     if (*batch_cmd && batch_action == "cancel") return plsql::batch_cancel(batch_args, std::cout, std::cerr);
     if (*batch_cmd && batch_action == "move") return plsql::batch_move(batch_args, std::cout, std::cerr);
