@@ -4,7 +4,7 @@
 # (tests/fuzz/corpus/<name>/), which stays as committed. Exits non-zero on any crash, leak, timeout,
 # sanitizer report or property violation, and names the input that reproduces it. No server is needed.
 #
-#   scripts/fuzz.sh [TARGET...]      TARGET: expand_fuzz, args_fuzz, library_fuzz (default: all)
+#   scripts/fuzz.sh [TARGET...]      TARGET: expand_fuzz, args_fuzz, library_fuzz, plsql_fuzz (default: all)
 #
 # A reproducer runs alone as build/fuzz/tests/fuzz/<target> <file>.
 set -euo pipefail
@@ -16,11 +16,11 @@ case "$seconds" in
   '' | *[!0-9]*) echo "fuzz: BRINSQL_FUZZ_SECONDS must be a number of seconds" >&2; exit 2 ;;
 esac
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(expand_fuzz args_fuzz library_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(expand_fuzz args_fuzz library_fuzz plsql_fuzz)
 for t in "${targets[@]}"; do
   case "$t" in
-    expand_fuzz | args_fuzz | library_fuzz) ;;
-    *) echo "fuzz: unknown target $t (expand_fuzz, args_fuzz, library_fuzz)" >&2; exit 2 ;;
+    expand_fuzz | args_fuzz | library_fuzz | plsql_fuzz) ;;
+    *) echo "fuzz: unknown target $t (expand_fuzz, args_fuzz, library_fuzz, plsql_fuzz)" >&2; exit 2 ;;
   esac
 done
 

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev libfmt-dev nlohmann-json3-dev
+  libcli11-dev libfmt-dev nlohmann-json3-dev libgmp-dev
   libpq-dev postgresql postgresql-contrib
   unixodbc unixodbc-dev odbc-postgresql
   clang-format valgrind binutils

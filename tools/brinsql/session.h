@@ -61,6 +61,17 @@ class Interrupted : public DatabaseError {
 using Value = std::optional<std::string>;
 using ResultRows = std::vector<std::vector<Value>>;
 
+// A query's rows with its columns described: their names and what they hold.
+struct DescribedRows {
+  enum class Holds { Text, Number, DateTime };
+  struct Column {
+    std::string name;
+    Holds holds = Holds::Text;
+  };
+  std::vector<Column> columns;
+  ResultRows rows;
+};
+
 class Session {
  public:
   virtual ~Session() = default;
@@ -68,6 +79,16 @@ class Session {
   virtual void execute(const std::string& sql) = 0;
   // Executes a query and returns its rows, every value as text or null.
   virtual ResultRows query(const std::string& sql) = 0;
+  // The same with the columns described. This form names them "1", "2", ... and calls them text; a
+  // session that knows better says more.
+  virtual DescribedRows query_described(const std::string& sql) {
+    DescribedRows d;
+    d.rows = query(sql);
+    if (!d.rows.empty())
+      for (std::size_t i = 0; i < d.rows[0].size(); ++i) d.columns.push_back({std::to_string(i + 1)});
+    return d;
+  }
+
   // A transaction: begin notes the transaction's id where the server gives one; commit throws
   // CommitFailed when the commit does not report success, and Interrupted, after rolling back, when an
   // interrupt arrived before it (see interrupt.h).

@@ -65,11 +65,27 @@ class OdbcSession final : public Session {
 
   void execute(const std::string& sql) override { SQLFreeHandle(SQL_HANDLE_STMT, run(sql)); }
 
-  ResultRows query(const std::string& sql) override {
+  ResultRows query(const std::string& sql) override { return query_described(sql).rows; }
+
+  DescribedRows query_described(const std::string& sql) override {
     SQLHSTMT stmt = run(sql);
-    ResultRows rows;
+    DescribedRows described;
+    ResultRows& rows = described.rows;
     SQLSMALLINT cols = 0;
     SQLNumResultCols(stmt, &cols);
+    for (SQLSMALLINT c = 1; c <= cols; ++c) {
+      SQLCHAR name[256];
+      SQLSMALLINT name_len = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      SQLDescribeCol(stmt, c, name, sizeof name, &name_len, &type, &size, &digits, &nullable);
+      auto holds = DescribedRows::Holds::Text;
+      if (type == SQL_NUMERIC || type == SQL_DECIMAL || type == SQL_INTEGER || type == SQL_SMALLINT ||
+          type == SQL_BIGINT || type == SQL_FLOAT || type == SQL_REAL || type == SQL_DOUBLE)
+        holds = DescribedRows::Holds::Number;
+      if (type == SQL_TYPE_TIMESTAMP || type == SQL_TYPE_DATE || type == SQL_TIMESTAMP || type == SQL_DATE)
+        holds = DescribedRows::Holds::DateTime;
+      described.columns.push_back({reinterpret_cast<char*>(name), holds});
+    }
     while (SQL_SUCCEEDED(SQLFetch(stmt))) {
       std::vector<Value> row;
       for (SQLSMALLINT c = 1; c <= cols; ++c) {
@@ -98,7 +114,7 @@ class OdbcSession final : public Session {
       rows.push_back(std::move(row));
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return rows;
+    return described;
   }
 
   // The transaction's id is its first statement, where the server is PostgreSQL.

@@ -22,10 +22,10 @@ namespace {
 // Every subcommand, in the order help lists them.
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
-      steps_command(),   script_command(),          run_command(),
-      info_command(),    upgrade_plan_command(),    verify_command(),
-      doc_command(),     diagram_command(),         standin_command(),
-      package_command(), decode_item_key_command(), help_command(),
+      steps_command(),        script_command(),          run_command(),  info_command(),
+      upgrade_plan_command(), verify_command(),          doc_command(),  diagram_command(),
+      standin_command(),      plsql_command(),           jobs_command(), batch_command(),
+      package_command(),      decode_item_key_command(), help_command(),
   };
   return table;
 }

@@ -37,5 +37,6 @@ Command diagram_command();
 Command batch_command();
 Command help_command();
 Command standin_command();
+Command plsql_command();
 
 }  // namespace brinsql::tool

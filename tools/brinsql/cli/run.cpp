@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 
 #include "cli/command.h"
 #include "cli/preflight.h"
@@ -13,6 +14,7 @@
 #include "locate.h"
 #include "operation.h"
 #include "output/render.h"
+#include "plsql/command.h"
 #include "preflight/upgrade_preflight.h"
 #include "upgrade/upgrade.h"
 
@@ -252,10 +254,20 @@ int run_operation(const RunCommandOptions& o, const GlobalOptions& g, RunReport&
       return run_upgrade_operation(o, g, report);
     case OperationKind::Steps:
       return run_steps_operation(o, g, op, report);
-    case OperationKind::Package:
-      break;
+    case OperationKind::Package: {
+      // The package is PL/SQL: the executor compiles the library's specification, then its body.
+      std::ostringstream out, err;
+      const int code = plsql::batch_user_command(
+          {.server = o.server.server, .odbc = o.server.odbc, .schema = o.target.schema},
+          Library(library_path(g)), out, err);
+      say(stdout, "{}", out.str());
+      say(stderr, "{}", err.str());
+      if (code != kExitOk) throw RunEnded(code, "rolled back", "");
+      report.outcome = "committed";
+      return code;
+    }
   }
-  throw UsageError("the " + std::string(op.name) + " operation cannot be run on a server yet");
+  throw UsageError("the " + std::string(op.name) + " operation cannot be run on a server");
 }
 
 // With --json, the outcome goes to the standard output as a JSON document, a failure too (whose one
@@ -276,7 +288,7 @@ int run_and_report(const RunCommandOptions& o, const GlobalOptions& g) {
     report.outcome = e.outcome;
     report.error = e.what();
     if (o.json) say(stdout, "{}\n", run_report_json(report).dump(2));
-    say(stderr, "brinsql: {}\n", e.what());
+    if (*e.what() != '\0') say(stderr, "brinsql: {}\n", e.what());
     return e.code;
   } catch (const std::exception& e) {
     if (o.json) {
@@ -292,8 +304,7 @@ int run_and_report(const RunCommandOptions& o, const GlobalOptions& g) {
 
 std::string runnable_operations() {
   std::string names;
-  for (const Operation& op : operations())
-    if (op.kind != OperationKind::Package) names += (names.empty() ? "" : ", ") + std::string(op.name);
+  for (const Operation& op : operations()) names += (names.empty() ? "" : ", ") + std::string(op.name);
   return names;
 }
 

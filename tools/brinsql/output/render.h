@@ -8,9 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "batch/schedule.h"
 #include "brinsql/brinsql.h"
-#include "jobs/queue.h"
 #include "operation.h"
 #include "upgrade/upgrade.h"
 
@@ -56,13 +54,5 @@ std::string format_listing(const UpgradeListing& listing,
 // A bordered table: a row of titles, then the rows; columns whose flag in `right` is set are aligned right.
 std::string bordered_table(const std::vector<std::string>& titles,
                            const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right);
-
-// `jobs list`.
-nlohmann::json jobs_json(const std::vector<Job>& jobs);
-std::string jobs_table(const std::vector<Job>& jobs);
-
-// `batch list`: the reports, each with its runs, their states and result tables.
-nlohmann::json reports_json(const std::vector<ListedReport>& reports);
-std::string reports_text(const std::vector<ListedReport>& reports);
 
 }  // namespace brinsql::tool

@@ -9,9 +9,11 @@ extern const char* const kStandin_vor4_get_item_name;
 extern const char* const kStandin_vor4_get_object_name;
 // The upgrade chain's temporary key-derivation function, for the duration of the chain.
 extern const char* const kStandin_make_developer_key_upper_valid;
+// What the PL/SQL executor needs of the stand-in besides the prelude.
+extern const char* const kStandin_plsql_standin;
+// The run package that brinsql batch schedule generates for a report.
+extern const char* const kStandin_batch_run_package;
 
-// The stand-in's job queue: its table and the operations of DBMS_JOB.
-extern const char* const kStandin_job_queue;
 
 // The schema that holds the stand-in objects; last on the search path of every operation.
 inline constexpr const char* kStandinSchema = "vor4_standin";

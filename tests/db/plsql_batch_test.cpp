@@ -1,0 +1,168 @@
+// brinsql batch schedule and batch list: a report definition written in one transaction with its views, run
+// package, first run and job; bad definitions refused with nothing written; the scheduled report run by
+// the job queue.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "plsql_fixture.h"
+
+namespace brinsql::test {
+namespace {
+
+class BatchSchedule : public RepositoryTest {
+ protected:
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    session_->execute(
+        "INSERT INTO vor4_vor_users (eu_id, eu_username, eu_security_model, eu_use_pub_privs, eu_role_flag, "
+        "eu_element_state, eu_created_by, eu_created_date) VALUES (10, 'OWNER1', 0, 0, 0, 0, 'T', now())");
+    ASSERT_EQ(run_tool({"run", "batch-user", "--server", uri()}).exit_code, 0);
+  }
+  ToolResult schedule(const std::string& definition) {
+    char path[] = "/tmp/brinsql-report-XXXXXX";
+    const int fd = mkstemp(path);
+    std::ofstream(path) << definition;
+    close(fd);
+    ToolResult r = run_tool(
+        {"batch", "schedule", "--server", uri(), "--report", path, "--clock", "2026-06-14 12:00:00"});
+    std::remove(path);
+    return r;
+  }
+};
+
+const char* const kReport =
+    R"j({"name": "Daily numbers", "owner": "OWNER1", "unit": "day", "auto_refresh": true,
+ "first_run": "2026-06-15 02:00:00", "queries": [
+   {"select": "SELECT g, 'row ' || g FROM generate_series(1, 5) g",
+    "columns": [{"name": "n", "type": "numeric"}, {"name": "t", "type": "varchar(20)"}]},
+   {"select": "SELECT count(*) FROM generate_series(1, 7)", "columns": [{"name": "c", "type": "numeric"}],
+    "summary_select": "SELECT 1 / 0", "summary_id": 999}]})j";
+
+TEST_F(BatchSchedule, BadDefinitionsWriteNothing) {
+  struct Case {
+    const char* definition;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{not json", "no JSON"},
+      {R"j({"owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00", "queries": []})j",
+       "lacks \"name\""},
+      {R"j({"name": "r", "owner": "NOBODY", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]}]})j",
+       "unknown owner \"NOBODY\""},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "fortnight", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]}]})j",
+       "unknown unit \"fortnight\""},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "tomorrow",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]}]})j",
+       "first_run"},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric); DROP TABLE x; --"}]}]})j",
+       "column type"},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a b", "type": "numeric"}]}]})j",
+       "not a simple name"},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}], "summary_id": 3}]})j",
+       "summary"},
+  };
+  for (const Case& c : cases) {
+    const ToolResult r = schedule(c.definition);
+    EXPECT_EQ(r.exit_code, 2) << c.definition;
+    EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // A query that the server refuses: the transaction goes, the first query's view with it.
+  const ToolResult r = schedule(R"j({"name": "r", "owner": "OWNER1", "unit": "day",
+      "first_run": "2026-06-15 02:00:00", "queries": [
+        {"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]},
+        {"select": "SELECT FROM no_such_table", "columns": [{"name": "a", "type": "numeric"}]}]})j");
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_batch_reports"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM pg_views WHERE viewname LIKE 'vor4_b%'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_units WHERE unit_name LIKE 'VOR4_BATCH_PACKAGE%'"),
+            0);
+}
+
+TEST_F(BatchSchedule, AScheduledReportRunsThroughTheQueue) {
+  ToolResult r = schedule(kReport);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("scheduled report Daily numbers (id ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("as VOR4_BATCH_PACKAGE260614120000, first run at 2026-06-15 02:00:00"),
+            std::string::npos);
+  EXPECT_EQ(
+      count(
+          "SELECT count(*) FROM vor4_batch_reports br JOIN vor4_standin.plsql_jobs j ON j.job = br.br_job_id "
+          "WHERE j.what = 'VOR4_BATCH_PACKAGE260614120000.RUN;' AND br.br_next_run_date = j.next_date"),
+      1);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_br_runs WHERE brr_run_number = 1 AND brr_state = 1"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM pg_views WHERE viewname LIKE 'vor4_b260614120000q%'"), 3);
+
+  r = run_tool({"jobs", "run-due", "--server", uri(), "--clock", "2026-06-15 02:00:05"});
+  EXPECT_NE(r.out.find(": done"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_b260614120000q1r1"), 5);
+  EXPECT_EQ(count("SELECT c FROM vor4_b260614120000q2r1"), 7);  // the failing summary view fell back
+  r = run_tool({"batch", "list", "--server", uri()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Daily numbers: next run 2026-06-16 02:00:00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("runs (number:state) 1:9 2:1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("VOR4_B260614120000Q1R1 VOR4_B260614120000Q2R1"), std::string::npos) << r.out;
+  // The same stamp again is taken: the next report gets the second after it.
+  r = schedule(std::string(kReport).replace(10, 13, "Other numbers"));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("VOR4_BATCH_PACKAGE260614120001"), std::string::npos) << r.out;
+}
+
+TEST_F(BatchSchedule, MovedCancelledAndRemoved) {
+  ASSERT_EQ(schedule(kReport).exit_code, 0);
+  const std::string id = scalar("SELECT br_id::text FROM vor4_batch_reports").value_or("");
+  auto batch = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = {"batch", more[0], "--server", uri(), "--id", id};
+    args.insert(args.end(), more.begin() + 1, more.end());
+    return run_tool(args);
+  };
+  ToolResult r = batch({"move", "--to", "2026-07-01 06:00:00"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "report " + id + ": moved\n");
+  EXPECT_EQ(
+      count(
+          "SELECT count(*) FROM vor4_batch_reports br JOIN vor4_standin.plsql_jobs j ON j.job = br.br_job_id "
+          "WHERE j.next_date = TIMESTAMP '2026-07-01 06:00:00' AND br.br_next_run_date = j.next_date"),
+      1);
+  r = run_tool({"jobs", "run-due", "--server", uri(), "--clock", "2026-06-30 00:00:00"});
+  EXPECT_EQ(r.out, "");  // moved past this clock
+  r = run_tool({"jobs", "run-due", "--server", uri(), "--clock", "2026-07-01 06:00:00"});
+  EXPECT_NE(r.out.find(": done"), std::string::npos) << r.out << r.err;
+
+  r = batch({"cancel"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 0);
+  EXPECT_EQ(
+      count("SELECT count(*) FROM vor4_batch_reports WHERE br_job_id IS NULL AND br_next_run_date IS NULL"),
+      1);
+  r = batch({"move", "--to", "2026-07-02 06:00:00"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("nothing was changed: error -20004: the report has no job to move"), std::string::npos)
+      << r.err;
+
+  r = batch({"remove"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_batch_reports"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_br_runs"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_bq_tables"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'vor4_b260614120000%'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM pg_views WHERE viewname LIKE 'vor4_b260614120000%'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_units WHERE unit_name LIKE 'VOR4_BATCH_PACKAGE%'"),
+            0);
+  r = batch({"cancel"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "brinsql: no report " + id + "; nothing was changed\n");
+}
+
+}  // namespace
+}  // namespace brinsql::test

@@ -1,0 +1,52 @@
+// The scheduling tool of scheduled reports: a report definition written into the repository with its views,
+// its run package and its first job; and the reports listed with their runs.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brinsql::plsql {
+
+struct BatchArgs {
+  std::string server;  // libpq connection URI
+  std::string schema;  // the batch user's schema: views, result tables, packages (default: current)
+  std::string report;  // schedule: the report definition, a JSON file
+  std::string clock;   // 'YYYY-MM-DD HH24:MI:SS': now, for the time stamp
+  bool json = false;
+  long report_id = 0;  // cancel, move, remove: the report's BR_ID
+  std::string to;      // move: the new next run date
+};
+
+// One query of a report's run package: its identifier, the result table's column definitions, the value
+// list of its insert (in terms of batch_rec) and its summary.
+struct RunQuery {
+  long query_id = 0;
+  std::string create_columns, insert_values;
+  std::optional<long> summary_id;
+};
+
+// The run package of a report, specification and body: the calling order of a run, one ExecuteQuery for
+// each query, numbered from 1.
+std::pair<std::string, std::string> run_package(const std::string& repository, long report_id,
+                                                const std::string& stamp,
+                                                const std::vector<RunQuery>& queries);
+
+// batch schedule: in one transaction, the report's rows (report, sheet, queries), the views of its queries,
+// its run package compiled, its first run in state 1 and its first job, recorded on the report. A
+// definition that is malformed, or names an unknown owner or unit, is refused before anything is written.
+int batch_schedule(const BatchArgs& args, std::ostream& out, std::ostream& err);
+
+// batch cancel: the report's job taken out of the queue (RemoveJob) and its schedule cleared.
+int batch_cancel(const BatchArgs& args, std::ostream& out, std::ostream& err);
+// batch move --to DATE: the report's job moved (SetNextDate) and its next run date with it.
+int batch_move(const BatchArgs& args, std::ostream& out, std::ostream& err);
+// batch remove: the report cancelled, then its run package, views, result tables and rows gone.
+int batch_remove(const BatchArgs& args, std::ostream& out, std::ostream& err);
+
+// batch list: the reports with their next run, job, runs and result tables.
+int batch_list(const BatchArgs& args, std::ostream& out, std::ostream& err);
+
+}  // namespace brinsql::plsql

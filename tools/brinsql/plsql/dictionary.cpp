@@ -1,0 +1,110 @@
+#include "dictionary.h"
+
+#include <fmt/format.h>
+
+#include "expand.h"
+#include "operation.h"
+#include "secrets.h"
+#include "dialect/dialect.h"
+#include "dialect/postgresql/standin.h"
+
+namespace brinsql::plsql {
+
+namespace {
+
+class PortDictionary final : public Dictionary {
+ public:
+  PortDictionary(Port& port, std::string schema) : port_(port), schema_(std::move(schema)) {}
+
+  std::optional<std::string> source(const std::string& name, UnitKind kind) override {
+    Outcome o = port_.run(
+        "SELECT source FROM vor4_standin.plsql_units WHERE schema_name = $1 AND unit_name = $2 AND unit_kind "
+        "= $3",
+        {Bind{Value(schema_)}, Bind{Value(name)}, Bind{Value(unit_kind_name(kind))}});
+    if (o.rows.empty()) return std::nullopt;
+    return to_text(o.rows[0][0]);
+  }
+
+  void store(const std::string& name, UnitKind kind, const std::string& source) override {
+    port_.commit();
+    port_.run(
+        "INSERT INTO vor4_standin.plsql_units (schema_name, unit_name, unit_kind, source) VALUES ($1, $2, "
+        "$3, $4) "
+        "ON CONFLICT (schema_name, unit_name, unit_kind) "
+        "DO UPDATE SET source = EXCLUDED.source, compiled_at = localtimestamp(0)",
+        {Bind{Value(schema_)}, Bind{Value(name)}, Bind{Value(unit_kind_name(kind))}, Bind{Value(source)}});
+    port_.commit();
+  }
+
+ private:
+  Port& port_;
+  std::string schema_;
+};
+
+std::string quoted_literal(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::unique_ptr<Dictionary> port_dictionary(Port& port, const std::string& schema) {
+  return std::make_unique<PortDictionary>(port, schema);
+}
+
+void install_standin(Port& port) {
+  const tool::Profile profile = tool::make_profile(tool::Dialect::PostgreSql, tool::Connection::Native);
+  const std::string prelude = tool::dialect_for(tool::Dialect::PostgreSql).prelude_installer(profile);
+  const std::string own = tool::kStandin_plsql_standin;
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a of the text: its version
+  for (unsigned char c : own) h = (h ^ c) * 1099511628211ull;
+  const std::string marker = fmt::format("brinsql executor stand-in {:016x}", h);
+  const Outcome current = port.run(
+      "SELECT coalesce(pg_catalog.obj_description(pg_catalog.to_regclass('vor4_standin.plsql_units'), "
+      "'pg_class'), '')",
+      {});
+  port.commit();
+  const bool own_current = !current.rows.empty() && to_text(current.rows[0][0]) == marker;
+  try {
+    port.configure(
+        "BEGIN;\n" + prelude + ";\n" +
+        (own_current
+             ? std::string()
+             : "SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('vor4_standin plsql'));\n" + own +
+                   "\nCOMMENT ON TABLE vor4_standin.plsql_units IS " + quoted_literal(marker) + ";") +
+        "\nCOMMIT;");
+  } catch (...) {
+    port.configure("ROLLBACK");
+    throw;
+  }
+}
+
+std::unique_ptr<Port> connect_or_say(const std::string& conninfo, std::ostream& err) {
+  try {
+    return connect_port(conninfo);
+  } catch (const ServerError& e) {
+    err << "brinsql: " << tool::redact(e.what(), tool::connection_secrets(conninfo)) << "\n";
+    return nullptr;
+  }
+}
+
+void prepare_session(Port& port, std::string& schema, const std::string& clock) {
+  install_standin(port);
+  if (schema.empty()) schema = to_text(port.run("SELECT current_schema()", {}).rows.at(0).at(0));
+  port.commit();
+  configure_session(port, schema, clock);
+}
+
+std::string quoted_name(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+void configure_session(Port& port, const std::string& schema, const std::string& clock) {
+  port.configure("SET search_path TO " + quoted_name(schema) + ", vor4_standin, pg_catalog, public");
+  port.configure("SET brinsql.clock TO " + quoted_literal(clock));
+}
+
+}  // namespace brinsql::plsql

@@ -1,0 +1,31 @@
+// The dictionary of compiled units on the stand-in, and the stand-in objects the executor needs.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "executor.h"
+
+namespace brinsql::plsql {
+
+// Units of one schema in the stand-in's dictionary table. Storing a unit is DDL: it commits the open
+// transaction and itself.
+std::unique_ptr<Dictionary> port_dictionary(Port& port, const std::string& schema);
+
+// Installs the stand-in prelude and the executor's own stand-in objects where missing, under a lock.
+void install_standin(Port& port);
+
+// Connects over libpq; on failure says why on `err` (no password shown) and returns null.
+std::unique_ptr<Port> connect_or_say(const std::string& conninfo, std::ostream& err);
+
+// Installs the stand-in objects and points the session at `schema`, or at the connection's current schema
+// when it is empty (which `schema` then names), with the clock. Throws ServerError.
+void prepare_session(Port& port, std::string& schema, const std::string& clock);
+
+// Points the session at `schema` (its search path) and fixes its clock ('YYYY-MM-DD HH24:MI:SS').
+void configure_session(Port& port, const std::string& schema, const std::string& clock);
+// A name as a quoted identifier: in double quotes, inner double quotes doubled.
+std::string quoted_name(const std::string& name);
+
+}  // namespace brinsql::plsql

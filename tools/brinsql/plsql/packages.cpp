@@ -1,0 +1,125 @@
+// DBMS_OUTPUT, DBMS_ASSERT and the place of DBMS_JOB.
+#include "packages.h"
+
+#include <cctype>
+#include <iostream>
+
+#include "sql_text.h"
+
+namespace brinsql::plsql {
+
+namespace {
+
+class DbmsOutput final : public BuiltinPackage {
+ public:
+  std::string name() const override { return "DBMS_OUTPUT"; }
+  std::optional<Value> call(Executor& ex, const std::string& m, std::vector<CallArg>& a) override {
+    std::ostream& out = ex.options().out ? *ex.options().out : std::cout;
+    ex.complete();  // what the code did before a line is done before the line shows
+    if (m == "PUT_LINE" || m == "PUT") {
+      if (a.size() != 1) ex.raise(-6550, "wrong number of arguments in the call of DBMS_OUTPUT." + m);
+      out << to_text(a[0].value);
+      if (m == "PUT_LINE") out << '\n';
+      return Value();
+    }
+    if (m == "NEW_LINE") {
+      out << '\n';
+      return Value();
+    }
+    if (m == "ENABLE" || m == "DISABLE") return Value();
+    return std::nullopt;
+  }
+};
+
+// A simple SQL name: a letter, then letters, digits, _, $ and #; or a quoted name without quotes inside.
+bool simple_sql_name(const std::string& s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+    return s.size() > 2 && s.find('"', 1) == s.size() - 1;
+  }
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#') return false;
+  return true;
+}
+
+class DbmsAssert final : public BuiltinPackage {
+ public:
+  std::string name() const override { return "DBMS_ASSERT"; }
+  std::optional<Value> call(Executor& ex, const std::string& m, std::vector<CallArg>& a) override {
+    if (m != "SIMPLE_SQL_NAME") return std::nullopt;
+    if (a.size() != 1) ex.raise(-6550, "wrong number of arguments in the call of DBMS_ASSERT." + m);
+    std::string s = to_text(a[0].value);
+    const auto b = s.find_first_not_of(" \t\n"), e = s.find_last_not_of(" \t\n");
+    s = b == std::string::npos ? "" : s.substr(b, e - b + 1);
+    if (!simple_sql_name(s)) ex.raise(-44003, "invalid SQL name");
+    return Value(s);
+  }
+};
+
+// DBMS_JOB over the stand-in's job table. Its statements run in the caller's transaction, so that a
+// submission is committed with it and gone with its rollback.
+class DbmsJob final : public BuiltinPackage {
+ public:
+  std::string name() const override { return "DBMS_JOB"; }
+  std::optional<Value> call(Executor& ex, const std::string& m, std::vector<CallArg>& a) override {
+    auto need = [&](std::size_t lo, std::size_t hi) {
+      if (a.size() < lo || a.size() > hi)
+        ex.raise(-6550, "wrong number of arguments in the call of DBMS_JOB." + m);
+    };
+    if (m == "SUBMIT") {
+      need(2, 5);
+      if (!a[0].target) ex.raise(-6550, "the first argument of DBMS_JOB.SUBMIT is a variable");
+      if (a[1].value.is_null()) ex.raise(-23420, "the job's text is empty");
+      const Value next = a.size() > 2 ? a[2].value : Value(ex.sysdate());
+      if (next.is_null()) ex.raise(-23420, "the job's next date is NULL");
+      const Value interval = a.size() > 3 ? a[3].value : Value();
+      const Outcome o =
+          run(ex,
+              "INSERT INTO vor4_standin.plsql_jobs (job, schema_name, what, next_date, job_interval) "
+              "VALUES (pg_catalog.nextval('vor4_standin.plsql_job_seq'), $1, $2, $3, $4) RETURNING job",
+              {Bind{Value(ex.options().schema)}, Bind{Value(to_text(a[1].value))}, Bind{Value(to_date(next))},
+               Bind{interval, Kind::Varchar2}});
+      *a[0].target->value = coerce(o.rows.at(0).at(0), *a[0].target->type);
+      return Value();
+    }
+    if (m == "REMOVE" || m == "NEXT_DATE" || m == "BROKEN") {
+      need(m == "REMOVE" ? 1 : 2, m == "BROKEN" ? 3 : (m == "REMOVE" ? 1 : 2));
+      if (a[0].value.is_null()) ex.raise(-23421, "job number NULL is not a job in the job queue");
+      Outcome o;
+      if (m == "REMOVE") {
+        o = run(ex, "DELETE FROM vor4_standin.plsql_jobs WHERE job = $1", {Bind{a[0].value}});
+      } else if (m == "NEXT_DATE") {
+        if (a[1].value.is_null()) ex.raise(-23420, "the job's next date is NULL");
+        o = run(ex, "UPDATE vor4_standin.plsql_jobs SET next_date = $2 WHERE job = $1",
+                {Bind{a[0].value}, Bind{Value(to_date(a[1].value))}});
+      } else {
+        o = run(ex,
+                "UPDATE vor4_standin.plsql_jobs SET broken = $2, failures = CASE WHEN $2 THEN failures ELSE "
+                "0 END "
+                "WHERE job = $1",
+                {Bind{a[0].value}, Bind{Value(to_bool(a[1].value))}});
+      }
+      if (o.affected == 0)
+        ex.raise(-23421, "job number " + to_text(a[0].value) + " is not a job in the job queue");
+      return Value();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static Outcome run(Executor& ex, const std::string& sql, const std::vector<Bind>& binds) {
+    try {
+      return ex.port().run(sql, binds);
+    } catch (const ServerError& e) {
+      ex.raise(native_code(e), e.what());
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<BuiltinPackage> make_dbms_output() { return std::make_unique<DbmsOutput>(); }
+std::unique_ptr<BuiltinPackage> make_dbms_assert() { return std::make_unique<DbmsAssert>(); }
+std::unique_ptr<BuiltinPackage> make_dbms_job() { return std::make_unique<DbmsJob>(); }
+
+}  // namespace brinsql::plsql
