@@ -543,6 +543,15 @@ class Linking {
   }
 
   void check_relocations() {
+    // The platform loader reads a relocation table wherever its size is named, also where its address is
+    // not: a size without its table would have it read from address zero.
+    constexpr Addr kTables[][3] = {{DT_RELA, DT_RELASZ, DT_RELAENT},
+                                   {DT_REL, DT_RELSZ, DT_RELENT},
+                                   {DT_JMPREL, DT_PLTRELSZ, DT_PLTREL},
+                                   {DT_RELR, DT_RELRSZ, DT_RELRENT}};
+    for (const auto& [table, size, entry] : kTables)
+      if (!d_.value[table] && (d_.value[size] || d_.value[entry]))
+        bad("the dynamic section names the size of a relocation table that it does not name");
     if (d_.value[DT_RELA] && d_.value[DT_RELAENT].value_or(0) != sizeof(Rela))
       bad("the relocation entries have the wrong size");
     if (d_.value[DT_REL] && d_.value[DT_RELENT].value_or(0) != sizeof(Rel))
