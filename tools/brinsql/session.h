@@ -106,6 +106,24 @@ class Session {
                                const std::function<void(std::size_t done)>& done);
 };
 
+// Runs `read` inside a transaction that is rolled back whatever happens: a look at the server that
+// changes nothing. Returns what `read` returns; what it throws passes on.
+template <typename Read>
+auto read_and_roll_back(Session& session, Read&& read) {
+  session.begin();
+  try {
+    auto result = read();
+    session.rollback();
+    return result;
+  } catch (...) {
+    try {
+      session.rollback();
+    } catch (const std::exception&) {  // the connection is gone, and the transaction with it
+    }
+    throw;
+  }
+}
+
 // libpq, from a connection URI or keyword string. Throws DatabaseError when the server cannot be reached.
 std::unique_ptr<Session> connect_libpq(const std::string& conninfo);
 // ODBC through the driver manager, from an ODBC connection string.

@@ -80,19 +80,10 @@ void check_prior_layout(Session& session) {
 }
 
 std::vector<std::string> preflight_upgrade(Session& session, const std::string& schema) {
-  session.begin();
-  try {
+  return read_and_roll_back(session, [&] {
     if (!schema.empty()) session.execute("SET LOCAL search_path TO " + schema);
-    std::vector<std::string> missing = missing_prior_objects(session);
-    session.rollback();
-    return missing;
-  } catch (...) {
-    try {
-      session.rollback();
-    } catch (const std::exception&) {
-    }
-    throw;
-  }
+    return missing_prior_objects(session);
+  });
 }
 
 }  // namespace brinsql::tool

@@ -41,19 +41,10 @@ RepositoryRelease read_release(Session& session, const CatalogQueries& catalog, 
 
 RepositoryRelease read_repository(Session& session, const CatalogQueries& catalog,
                                   const std::string& schema) {
-  session.begin();
-  try {
+  return read_and_roll_back(session, [&] {
     session.execute(catalog.set_search_path(schema));
-    RepositoryRelease r = read_release(session, catalog, schema, false);
-    session.rollback();
-    return r;
-  } catch (...) {
-    try {
-      session.rollback();
-    } catch (const std::exception&) {
-    }
-    throw;
-  }
+    return read_release(session, catalog, schema, false);
+  });
 }
 
 }  // namespace brinsql::tool
