@@ -164,10 +164,9 @@ TEST_F(JobsServe, TwoReportsOfOneOwnerAtOnce) {
             2);
 }
 
-// The queue process killed while a report runs: the run stays in state 2 with nothing else changed, the
-// job stays queued, and so does the job after it. On restart both jobs run once; the interrupted run, whose
-// result table the first attempt had created, now fails on its name (state 4, its tables dropped) and the
-// report is scheduled again.
+// The queue process killed while a report runs: the run stays in state 2 with nothing else changed, and the
+// job that ran it, marked begun and never finished, is not run again at once. On restart the other due job
+// runs once; the one cut short counts as a failure and is retried after the delay, the run it left as it was.
 TEST_F(JobsServe, KilledDuringARun) {
   run_operation("create");
   session_->execute(
@@ -188,13 +187,24 @@ TEST_F(JobsServe, KilledDuringARun) {
   EXPECT_EQ(count(slow_run), 2);
   EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 2);
   EXPECT_EQ(count("SELECT count(*) FROM vor4_br_runs"), 2);  // no next run queued by either
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_job_runs"), 1);
+  // The server ends the killed process's sessions on its own time: its lock on the job goes with them.
+  wait_until(
+      "SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database WHERE l.locktype = "
+      "'advisory' AND d.datname = current_database()",
+      0);
   const ToolResult r = run_tool({"jobs", "run-due", "--server", uri()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(occurrences(r.out, ": done"), 2) << r.out;
-  EXPECT_EQ(count(slow_run), 4);
-  EXPECT_EQ(count("SELECT count(*) FROM pg_tables WHERE tablename LIKE 'vor4_b%q1r1'"), 1);  // Quick's only
-  EXPECT_EQ(count("SELECT count(*) FROM vor4_br_runs WHERE brr_run_number = 2 AND brr_state = 1"), 2);
-  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 2);  // each report's next job
+  EXPECT_EQ(occurrences(r.out, ": done"), 1) << r.out;
+  EXPECT_EQ(occurrences(r.out, "cut short when its queue process ended (1 of 16)"), 1) << r.out;
+  EXPECT_EQ(count(slow_run), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_job_runs"), 0);
+  EXPECT_EQ(
+      count("SELECT failures FROM vor4_standin.plsql_jobs j JOIN vor4_batch_reports b ON b.br_job_id = j.job "
+            "WHERE b.br_name = 'Slow' AND j.next_date > localtimestamp"),
+      1);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_br_runs WHERE brr_run_number = 2 AND brr_state = 1"),
+            1);  // Quick's
 }
 
 }  // namespace

@@ -61,13 +61,25 @@ struct Ran {
   std::optional<Date> next;  // from the job's interval
 };
 
-// Runs one job in a session of its own, in the job's schema, as at `now`.
-// The job runs with the rights of the role that submitted it, never the queue's own.
-Ran run_job(const JobsArgs& a, const std::string& log_user, const std::string& schema,
+// The advisory lock that the session running a job holds while it runs: its first key names the queue.
+std::string job_lock(const std::string& job) {
+  return "pg_catalog.hashtext('brinsql job queue'), " + job + "::integer";
+}
+
+// The delay before a job that has failed `failures` times runs again: a minute, doubling, at most a day.
+long retry_minutes(long failures) { return failures >= 11 ? 1440 : std::min(1440L, 1L << (failures - 1)); }
+
+// Runs one job in a session of its own, in the job's schema, as at `now`, with the rights of the role that
+// submitted it, never the queue's own. Before it runs, the session marks it begun (committed, so that a
+// queue process cut short leaves the mark) and holds its lock.
+Ran run_job(const JobsArgs& a, const std::string& job, const std::string& log_user, const std::string& schema,
             const std::string& what, const Value& interval, Date now, std::ostream& out) {
   Ran r;
   try {
     auto port = connect_port(a.server);
+    port->configure("SELECT pg_catalog.pg_advisory_lock(" + job_lock(job) + ")");
+    port->configure("INSERT INTO vor4_standin.plsql_job_runs (job, started) VALUES (" + job +
+                    ", localtimestamp(0)) ON CONFLICT (job) DO UPDATE SET started = EXCLUDED.started");
     port->configure("SET ROLE " + quoted_name(log_user));
     configure_session(*port, schema, a.clock.empty() ? "" : iso_text(now));
     auto dictionary = port_dictionary(*port, schema);
@@ -138,7 +150,8 @@ bool run_next(const JobsArgs& a, Port& control, std::string& tried,
                                    : *parse_iso_date(a.clock);
   Outcome due = control.run(
       "SELECT job, schema_name, what, job_interval, failures, log_user::text FROM vor4_standin.plsql_jobs "
-      "WHERE NOT broken AND next_date <= $1 AND job <> ALL ($2::numeric[]) ORDER BY next_date, job LIMIT 1 "
+      "WHERE NOT broken AND next_date <= $1 AND job <> ALL ($2::numeric[]) "
+      "AND job NOT IN (SELECT r.job FROM vor4_standin.plsql_job_runs r) ORDER BY next_date, job LIMIT 1 "
       "FOR UPDATE SKIP LOCKED",
       {Bind{Value(now)}, Bind{Value(tried)}});
   if (due.rows.empty()) {
@@ -148,7 +161,8 @@ bool run_next(const JobsArgs& a, Port& control, std::string& tried,
   const Row& job = due.rows[0];
   const std::string number = text(job[0]);
   tried.insert(tried.size() - 1, (tried.size() > 2 ? "," : "") + number);
-  const Ran ran = run_job(a, text(job[5]), text(job[1]), text(job[2]), job[3], now, job_output);
+  const Ran ran = run_job(a, number, text(job[5]), text(job[1]), text(job[2]), job[3], now, job_output);
+  control.run("DELETE FROM vor4_standin.plsql_job_runs WHERE job = $1", {Bind{job[0]}});
   if (ran.ok && !ran.next) {
     control.run("DELETE FROM vor4_standin.plsql_jobs WHERE job = $1", {Bind{job[0]}});
     say(fmt::format("job {}: done\n", number));
@@ -159,8 +173,7 @@ bool run_next(const JobsArgs& a, Port& control, std::string& tried,
     say(fmt::format("job {}: done, next at {}\n", number, iso_text(*ran.next)));
   } else {
     const long failures = std::stol(text(job[4])) + 1;
-    const long minutes = failures >= 11 ? 1440 : std::min(1440L, 1L << (failures - 1));
-    const Date retry{now.seconds + minutes * 60};
+    const Date retry{now.seconds + retry_minutes(failures) * 60};
     const bool broken = failures >= kBrokenAfter;
     control.run(
         "UPDATE vor4_standin.plsql_jobs SET failures = $2, next_date = $3, broken = $4 WHERE job = $1",
@@ -172,6 +185,37 @@ bool run_next(const JobsArgs& a, Port& control, std::string& tried,
   return true;
 }
 
+// Counts every run cut short with its queue process (begun, not finished, its lock held by nobody) as a
+// failure of its job, which runs again after the retry delay: the run it left stays as it was.
+void recover_cut_short(const JobsArgs& a, Port& control, const std::function<void(const std::string&)>& say) {
+  const Date now = a.clock.empty() ? to_date(control.run("SELECT localtimestamp(0)", {}).rows.at(0).at(0))
+                                   : *parse_iso_date(a.clock);
+  const Outcome begun = control.run("SELECT job FROM vor4_standin.plsql_job_runs ORDER BY job", {});
+  control.commit();
+  for (const Row& row : begun.rows) {
+    const std::string number = text(row[0]);
+    const Value held =
+        control.run("SELECT pg_catalog.pg_try_advisory_lock(" + job_lock(number) + ")", {}).rows.at(0).at(0);
+    if (!held.is_bool() || !held.boolean()) continue;  // its queue process is still at work
+    const Outcome job =
+        control.run("SELECT failures FROM vor4_standin.plsql_jobs WHERE job = $1 FOR UPDATE", {Bind{row[0]}});
+    if (!job.rows.empty()) {
+      const long failures = std::stol(text(job.rows[0][0])) + 1;
+      const Date retry{now.seconds + retry_minutes(failures) * 60};
+      control.run(
+          "UPDATE vor4_standin.plsql_jobs SET failures = $2, next_date = $3, broken = $4 WHERE job = $1",
+          {Bind{row[0]}, Bind{Value::number(failures)}, Bind{Value(retry)},
+           Bind{Value(failures >= kBrokenAfter)}});
+      say(fmt::format("job {}: cut short when its queue process ended ({} of {}); retried at {}\n", number,
+                      failures, kBrokenAfter, iso_text(retry)));
+    }
+    control.run("DELETE FROM vor4_standin.plsql_job_runs WHERE job = $1", {Bind{row[0]}});
+    control.commit();
+    control.run("SELECT pg_catalog.pg_advisory_unlock(" + job_lock(number) + ")", {});
+    control.commit();
+  }
+}
+
 }  // namespace
 
 int jobs_run_due(const JobsArgs& a, std::ostream& out, std::ostream& err) {
@@ -180,6 +224,7 @@ int jobs_run_due(const JobsArgs& a, std::ostream& out, std::ostream& err) {
   if (!port) return code;
   std::string tried = "{}";  // the jobs run by this call, each once
   try {
+    recover_cut_short(a, *port, [&](const std::string& line) { out << line; });
     while (run_next(
         a, *port, tried, [&](const std::string& line) { out << line; }, out)) {
     }
@@ -200,7 +245,16 @@ int jobs_serve(const JobsArgs& a, int workers, std::ostream& out, std::ostream& 
     return kUsage;
   }
   int code = kOk;
-  if (!control_session(a, err, code)) return code;
+  {
+    auto port = control_session(a, err, code);
+    if (!port) return code;
+    try {
+      recover_cut_short(a, *port, [&](const std::string& line) { out << line << std::flush; });
+    } catch (const ServerError& e) {
+      err << "brinsql: the job queue failed: " << e.what() << "\n";
+      return kFailed;
+    }
+  }
   // SIGINT and SIGTERM are waited for here; the workers never see them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);

@@ -130,3 +130,10 @@ DROP POLICY IF EXISTS plsql_jobs_owner ON vor4_standin.plsql_jobs;
 CREATE POLICY plsql_jobs_owner ON vor4_standin.plsql_jobs USING (pg_catalog.pg_has_role(log_user, 'USAGE'));
 GRANT SELECT, INSERT, UPDATE, DELETE ON vor4_standin.plsql_jobs TO PUBLIC;
 GRANT USAGE ON SEQUENCE vor4_standin.plsql_job_seq TO PUBLIC;
+-- The jobs that a queue process has begun and not finished. While a job runs, the session that runs it holds
+-- the job's advisory lock; a row whose lock nobody holds tells of a run cut short with its queue process.
+CREATE TABLE IF NOT EXISTS vor4_standin.plsql_job_runs (
+  job     numeric      PRIMARY KEY,
+  started timestamp(0) NOT NULL
+);
+REVOKE ALL ON vor4_standin.plsql_job_runs FROM PUBLIC;
