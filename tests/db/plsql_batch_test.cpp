@@ -68,8 +68,47 @@ TEST_F(BatchSchedule, BadDefinitionsWriteNothing) {
       {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
            "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}], "summary_id": 3}]})j",
        "summary"},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]}],
+           "sheets": [{"name": "s", "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]}]}]})j",
+       "\"sheets\" or \"queries\", not both"},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00", "sheets": [
+           {"name": "s", "id": "7", "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]}]},
+           {"name": "t", "id": "7", "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]}]}]})j",
+       "two sheets of id 7"},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]}],
+           "parameters": [{"name": "p", "values": ["1", "2", "3", "4", "5", "6", "7"]}]})j",
+       "one to six texts"},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]}],
+           "parameters": [{"name": "p", "values": [""]}]})j",
+       "the first value is not empty"},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]}],
+           "parameters": [{"name": "p", "values": ["1"]}, {"name": "p", "values": ["2"]}]})j",
+       "names parameter p twice"},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}],
+                        "depends_on": [{"type": "workbook", "id": 1}]}]})j",
+       "unknown dependency type \"workbook\""},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}],
+                        "depends_on": [{"type": "function", "id": 1}, {"type": "function", "id": 1}]}]})j",
+       "dependency on function 1 twice"},
+      {R"j({"name": "r", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [{"id": "q", "select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]},
+                       {"id": "q", "select": "SELECT 2", "columns": [{"name": "a", "type": "numeric"}]}]})j",
+       "two queries of id q"},
   };
-  for (const Case& c : cases) {
+  // A select longer than the four result SQL parts of its query row hold.
+  const std::string long_select = "SELECT '" + std::string(995, 'x') + "'";
+  const std::string too_long = R"j({"name": "r", "owner": "OWNER1", "unit": "day",
+      "first_run": "2026-06-15 02:00:00", "queries": [{"select": ")j" +
+                               long_select + R"j(", "columns": [{"name": "a", "type": "text"}]}]})j";
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({too_long.c_str(), "has at most 1000 characters"});
+  for (const Case& c : all) {
     const ToolResult r = schedule(c.definition);
     EXPECT_EQ(r.exit_code, 2) << c.definition;
     EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
@@ -87,6 +126,71 @@ TEST_F(BatchSchedule, BadDefinitionsWriteNothing) {
   EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_units WHERE unit_name LIKE 'VOR4_BATCH_PACKAGE%'"),
             0);
+  // A dependency on an element the repository does not have: refused by its foreign key, all of it undone.
+  const ToolResult missing = schedule(R"j({"name": "r", "owner": "OWNER1", "unit": "day",
+      "first_run": "2026-06-15 02:00:00", "queries": [{"select": "SELECT 1",
+        "columns": [{"name": "a", "type": "numeric"}], "depends_on": [{"type": "item", "id": 987654}]}]})j");
+  EXPECT_EQ(missing.exit_code, 1) << missing.err;
+  EXPECT_NE(missing.err.find("nothing was written"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("vor4_bid_it_fk"), std::string::npos) << missing.err;
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_batch_reports"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_batch_queries"), 0);
+}
+
+// Sheets with their parameters and queries, the queries numbered through the report, each keeping its
+// select in its four result SQL parts (by characters), with its dependencies; remove takes them all.
+TEST_F(BatchSchedule, SheetsParametersAndDependencies) {
+  const std::string long_select = "SELECT 'é" + std::string(600, 'x') + "' AS t";  // 615 characters
+  const std::string definition = R"j({"name": "Sheets", "owner": "OWNER1", "unit": "week", "units": 2,
+    "first_run": "2026-06-15 02:00:00", "sheets": [
+      {"name": "Regions", "queries": [
+         {"id": "by region", "select": ")j" +
+                                 long_select + R"j(", "columns": [{"name": "t", "type": "text"}],
+          "depends_on": [{"type": "function", "id": FUN}]}],
+       "parameters": [{"name": "Region", "values": ["North", "South"]}, {"name": "Year", "values": ["2026"]}]},
+      {"name": "Totals", "id": "T", "queries": [
+         {"select": "SELECT 1", "columns": [{"name": "n", "type": "numeric"}]},
+         {"select": "SELECT 2", "columns": [{"name": "n", "type": "numeric"}]}]}]})j";
+  const std::string function = scalar("SELECT min(fun_id)::text FROM vor4_functions").value_or("");
+  ASSERT_FALSE(function.empty());
+  std::string text = definition;
+  text.replace(text.find("FUN"), 3, function);
+  ASSERT_EQ(schedule(text).exit_code, 0);
+  auto rows = [&](const std::string& sql) {
+    std::string out;
+    for (const auto& row : session_->query(sql)) {
+      out += out.empty() ? "" : "; ";
+      for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i].value_or("NULL");
+    }
+    return out;
+  };
+  EXPECT_EQ(rows("SELECT bs_sheet_name, bs_sheet_id FROM vor4_batch_sheets ORDER BY bs_id"),
+            "Regions|1; Totals|T");
+  EXPECT_EQ(
+      rows("SELECT s.bs_sheet_id, p.bp_name, p.bp_value1, p.bp_value2, p.bp_value3 FROM vor4_batch_params "
+           "p JOIN vor4_batch_sheets s ON s.bs_id = p.bp_bs_id ORDER BY p.bp_id"),
+      "1|Region|North|South|NULL; 1|Year|2026|NULL|NULL");
+  EXPECT_EQ(rows("SELECT s.bs_sheet_id, q.bq_query_id, length(q.bq_result_sql_1), length(q.bq_result_sql_2), "
+                 "length(q.bq_result_sql_3), q.bq_result_sql_4 IS NULL FROM vor4_batch_queries q JOIN "
+                 "vor4_batch_sheets s ON s.bs_id = q.bq_bs_id ORDER BY q.bq_id"),
+            "1|by region|250|250|115|t; T|2|8|NULL|NULL|t; T|3|8|NULL|NULL|t");
+  EXPECT_EQ(scalar("SELECT bq_result_sql_1 || bq_result_sql_2 || bq_result_sql_3 FROM vor4_batch_queries "
+                   "WHERE bq_query_id = 'by region'"),
+            long_select);
+  EXPECT_EQ(
+      rows("SELECT d.bqd_type, d.bfund_fun_id, q.bq_query_id FROM vor4_bq_deps d JOIN vor4_batch_queries "
+           "q ON q.bq_id = d.bqd_bq_id"),
+      "BFUND|" + function + "|by region");
+  EXPECT_EQ(count("SELECT count(*) FROM pg_views WHERE viewname LIKE 'vor4_b260614120000q_v1'"), 3);
+
+  const ToolResult r = run_tool({"jobs", "run-due", "--server", uri(), "--clock", "2026-06-15 02:00:01"});
+  EXPECT_NE(r.out.find(": done"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(count("SELECT n FROM vor4_b260614120000q3r1"), 2);  // the second sheet's second query
+  const std::string id = scalar("SELECT br_id::text FROM vor4_batch_reports").value_or("");
+  ASSERT_EQ(run_tool({"batch", "remove", "--server", uri(), "--id", id}).exit_code, 0);
+  for (const char* table : {"vor4_batch_sheets", "vor4_batch_params", "vor4_batch_queries", "vor4_bq_deps"})
+    EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
+  EXPECT_EQ(count("SELECT count(*) FROM pg_views WHERE viewname LIKE 'vor4_b260614120000%'"), 0);
 }
 
 TEST_F(BatchSchedule, AScheduledReportRunsThroughTheQueue) {

@@ -2,17 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
+#include "dialect/postgresql/standin.h"
 #include "dictionary.h"
 #include "executor.h"
 #include "parser.h"
 #include "secrets.h"
 #include "sql_text.h"
-#include "dialect/postgresql/standin.h"
 
 namespace brinsql::plsql {
 
@@ -27,10 +28,32 @@ struct FrequencyUnit {
 constexpr FrequencyUnit kUnits[] = {{"minute", 2000}, {"hour", 2001},  {"day", 2002},
                                     {"week", 2003},   {"month", 2004}, {"year", 2005}};
 
+// The kinds of repository element a query may depend on, as VOR4_BQ_DEPS types them.
+struct DependencyKind {
+  const char* name;  // in the report definition
+  const char* type;  // BQD_TYPE
+  const char* column;
+};
+constexpr DependencyKind kDependencies[] = {
+    {"item", "BID", "bid_it_id"}, {"filter", "BFILD", "bfild_fil_id"}, {"function", "BFUND", "bfund_fun_id"}};
+
 struct QueryDef {
+  std::string id;  // BQ_QUERY_ID; by default the query's number in the report
   std::string select, summary_select;
   std::optional<long> summary_id;
   std::vector<std::pair<std::string, std::string>> columns;  // name, type
+  std::vector<std::pair<const DependencyKind*, long>> dependencies;
+};
+
+struct ParamDef {
+  std::string name;
+  std::vector<std::string> values;  // one to six
+};
+
+struct SheetDef {
+  std::string name, id;
+  std::vector<QueryDef> queries;
+  std::vector<ParamDef> parameters;
 };
 
 struct ReportDef {
@@ -40,8 +63,40 @@ struct ReportDef {
   bool auto_refresh = true;
   std::optional<long> expiry;
   Date first_run;
-  std::vector<QueryDef> queries;
+  std::vector<SheetDef> sheets;
+  std::size_t query_count() const {
+    std::size_t n = 0;
+    for (const SheetDef& s : sheets) n += s.queries.size();
+    return n;
+  }
 };
+
+// Characters, not bytes: the text is UTF-8.
+std::size_t characters(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// `s` cut into parts of at most `width` characters, in order.
+std::vector<std::string> parts_of(const std::string& s, std::size_t width) {
+  std::vector<std::string> parts;
+  std::size_t begin = 0, count = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    const bool starts = i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    if (!starts) continue;
+    if (count == width || (i == s.size() && i > begin)) {
+      parts.push_back(s.substr(begin, i - begin));
+      begin = i;
+      count = 0;
+    }
+    ++count;
+  }
+  return parts;
+}
+
+// The longest select text that the query's rows keep: four result SQL columns of 250 characters.
+constexpr std::size_t kResultSqlPart = 250, kResultSqlParts = 4;
 
 class Refused : public std::runtime_error {
  public:
@@ -119,13 +174,20 @@ ReportDef read_definition(const std::string& path, const std::string& default_re
   const auto first = parse_iso_date(text(j, "first_run", true));
   if (!first) throw Refused("\"first_run\" takes 'YYYY-MM-DD HH24:MI:SS'");
   r.first_run = *first;
-  if (!j.contains("queries") || !j["queries"].is_array() || j["queries"].empty())
-    throw Refused("\"queries\" is a list of one query or more");
-  if (j["queries"].size() > 99) throw Refused("a report has at most 99 queries");
-  for (const auto& q : j["queries"]) {
+  auto length = [&](const std::string& value, const char* what, std::size_t most) {
+    if (value.empty() || characters(value) > most)
+      throw Refused(fmt::format("{} has 1 to {} characters", what, most));
+  };
+  auto read_query = [&](const nlohmann::json& q, std::size_t number) {
     if (!q.is_object()) throw Refused("each query is a JSON object");
     QueryDef d;
+    d.id = text(q, "id", false);
+    if (d.id.empty()) d.id = std::to_string(number);
+    length(d.id, "a query's \"id\"", 240);
     d.select = text(q, "select", true);
+    if (characters(d.select) > kResultSqlPart * kResultSqlParts)
+      throw Refused(fmt::format("query {}: \"select\" has at most {} characters", d.id,
+                                kResultSqlPart * kResultSqlParts));
     d.summary_select = text(q, "summary_select", false);
     d.summary_id = whole(q, "summary_id");
     if (d.summary_select.empty() != !d.summary_id)
@@ -139,8 +201,86 @@ ReportDef read_definition(const std::string& path, const std::string& default_re
       if (!column_type(type)) throw Refused("column type \"" + type + "\" is not one a result table takes");
       d.columns.emplace_back(name, type);
     }
-    r.queries.push_back(std::move(d));
+    if (q.contains("depends_on")) {
+      if (!q["depends_on"].is_array()) throw Refused("\"depends_on\" is a list of {\"type\", \"id\"}");
+      for (const auto& e : q["depends_on"]) {
+        if (!e.is_object()) throw Refused("each dependency is {\"type\", \"id\"}");
+        const std::string kind = text(e, "type", true);
+        const DependencyKind* found = nullptr;
+        for (const DependencyKind& k : kDependencies)
+          if (kind == k.name) found = &k;
+        if (!found) throw Refused("unknown dependency type \"" + kind + "\" (item, filter, function)");
+        const auto element = whole(e, "id");
+        if (!element) throw Refused("each dependency names its element's \"id\"");
+        const std::pair<const DependencyKind*, long> dependency{found, *element};
+        if (std::find(d.dependencies.begin(), d.dependencies.end(), dependency) != d.dependencies.end())
+          throw Refused(fmt::format("query {} names its dependency on {} {} twice", d.id, kind, *element));
+        d.dependencies.push_back(dependency);
+      }
+    }
+    return d;
+  };
+  auto read_parameters = [&](const nlohmann::json& o, SheetDef& sheet) {
+    if (!o.contains("parameters")) return;
+    if (!o["parameters"].is_array()) throw Refused("\"parameters\" is a list of {\"name\", \"values\"}");
+    for (const auto& p : o["parameters"]) {
+      if (!p.is_object()) throw Refused("each parameter is {\"name\", \"values\"}");
+      ParamDef d;
+      d.name = text(p, "name", true);
+      length(d.name, "a parameter's \"name\"", 100);
+      if (!p.contains("values") || !p["values"].is_array() || p["values"].empty() || p["values"].size() > 6)
+        throw Refused("parameter " + d.name + ": \"values\" is a list of one to six texts");
+      for (const auto& v : p["values"]) {
+        if (!v.is_string()) throw Refused("parameter " + d.name + ": each value is a text");
+        d.values.push_back(v.get<std::string>());
+        if (characters(d.values.back()) > 250)
+          throw Refused("parameter " + d.name + ": a value has at most 250 characters");
+      }
+      if (d.values[0].empty()) throw Refused("parameter " + d.name + ": the first value is not empty");
+      for (const ParamDef& other : sheet.parameters)
+        if (other.name == d.name)
+          throw Refused("sheet " + sheet.name + " names parameter " + d.name + " twice");
+      sheet.parameters.push_back(std::move(d));
+    }
+  };
+  auto read_queries = [&](const nlohmann::json& o, SheetDef& sheet, std::size_t& number) {
+    if (!o.contains("queries") || !o["queries"].is_array() || o["queries"].empty())
+      throw Refused("\"queries\" is a list of one query or more");
+    for (const auto& q : o["queries"]) {
+      sheet.queries.push_back(read_query(q, ++number));
+      for (std::size_t i = 0; i + 1 < sheet.queries.size(); ++i)
+        if (sheet.queries[i].id == sheet.queries.back().id)
+          throw Refused("sheet " + sheet.name + " has two queries of id " + sheet.queries.back().id);
+    }
+  };
+  // Either "sheets", each with its queries and parameters, or "queries" (and "parameters") of one sheet.
+  std::size_t number = 0;
+  if (j.contains("sheets")) {
+    if (j.contains("queries") || j.contains("parameters"))
+      throw Refused("a report has \"sheets\" or \"queries\", not both");
+    if (!j["sheets"].is_array() || j["sheets"].empty())
+      throw Refused("\"sheets\" is a list of one sheet or more");
+    for (const auto& s : j["sheets"]) {
+      if (!s.is_object()) throw Refused("each sheet is a JSON object");
+      SheetDef sheet;
+      sheet.name = text(s, "name", true);
+      length(sheet.name, "a sheet's \"name\"", 240);
+      sheet.id = text(s, "id", false);
+      if (sheet.id.empty()) sheet.id = std::to_string(r.sheets.size() + 1);
+      length(sheet.id, "a sheet's \"id\"", 240);
+      for (const SheetDef& other : r.sheets)
+        if (other.id == sheet.id) throw Refused("the report has two sheets of id " + sheet.id);
+      read_queries(s, sheet, number);
+      read_parameters(s, sheet);
+      r.sheets.push_back(std::move(sheet));
+    }
+  } else {
+    SheetDef sheet{"Sheet 1", "1", {}, {}};
+    read_queries(j, sheet, number);
+    read_parameters(j, sheet);
+    r.sheets.push_back(std::move(sheet));
   }
+  if (r.query_count() > 99) throw Refused("a report has at most 99 queries");
   return r;
 }
 
@@ -207,7 +347,7 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
       stamp = date_text(now, "YYMMDDHH24MISS");
       if (!dictionary->source("VOR4_BATCH_PACKAGE" + stamp, UnitKind::Package)) break;
     }
-    const long report_id = id(*port, r.repository), sheet_id = id(*port, r.repository);
+    const long report_id = id(*port, r.repository);
     port->run(fmt::format("INSERT INTO {}.vor4_batch_reports (br_id, br_name, br_workbook_name, br_eu_id, "
                           "br_rfu_id, br_auto_refresh, br_num_freq_units, br_expiry, br_report_schema, "
                           "br_element_state, br_created_by, br_created_date) "
@@ -217,21 +357,55 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
                Bind{Value::number(r.unit)}, Bind{Value::number(r.auto_refresh ? 1 : 0)},
                Bind{Value::number(r.units)},
                Bind{r.expiry ? Value::number(*r.expiry) : Value(), Kind::Number}, Bind{schema}});
-    port->run(fmt::format("INSERT INTO {}.vor4_batch_sheets (bs_id, bs_br_id, bs_sheet_name, bs_sheet_id, "
-                          "bs_element_state, bs_created_by, bs_created_date) "
-                          "VALUES ($1, $2, 'Sheet 1', '1', 0, user, localtimestamp(0))",
-                          r.repository),
-              {Bind{Value::number(sheet_id)}, Bind{Value::number(report_id)}});
+    // Each sheet with its parameters and queries; the queries are numbered through the report, and each
+    // keeps its select as the result SQL, with the elements it depends on.
     std::vector<long> query_ids;
-    for (std::size_t i = 0; i < r.queries.size(); ++i) {
-      const QueryDef& q = r.queries[i];
-      query_ids.push_back(id(*port, r.repository));
+    std::vector<const QueryDef*> queries;
+    for (const SheetDef& sheet : r.sheets) {
+      const long sheet_id = id(*port, r.repository);
       port->run(
-          fmt::format("INSERT INTO {}.vor4_batch_queries (bq_id, bq_bs_id, bq_query_id, bq_element_state, "
-                      "bq_created_by, bq_created_date) VALUES ($1, $2, $3, 0, user, localtimestamp(0))",
+          fmt::format("INSERT INTO {}.vor4_batch_sheets (bs_id, bs_br_id, bs_sheet_name, bs_sheet_id, "
+                      "bs_element_state, bs_created_by, bs_created_date) "
+                      "VALUES ($1, $2, $3, $4, 0, user, localtimestamp(0))",
                       r.repository),
-          {Bind{Value::number(query_ids.back())}, Bind{Value::number(sheet_id)},
-           Bind{std::to_string(i + 1)}});
+          {Bind{Value::number(sheet_id)}, Bind{Value::number(report_id)}, Bind{sheet.name}, Bind{sheet.id}});
+      for (const ParamDef& p : sheet.parameters) {
+        std::vector<Bind> binds = {Bind{Value::number(id(*port, r.repository))}, Bind{p.name},
+                                   Bind{Value::number(sheet_id)}};
+        for (std::size_t v = 0; v < 6; ++v)
+          binds.push_back(v < p.values.size() ? Bind{p.values[v]} : Bind{Value(), Kind::Varchar2});
+        port->run(fmt::format("INSERT INTO {}.vor4_batch_params (bp_id, bp_name, bp_bs_id, bp_value1, "
+                              "bp_value2, bp_value3, bp_value4, bp_value5, bp_value6, bp_element_state, "
+                              "bp_created_by, bp_created_date) "
+                              "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, user, localtimestamp(0))",
+                              r.repository),
+                  binds);
+      }
+      for (const QueryDef& q : sheet.queries) {
+        query_ids.push_back(id(*port, r.repository));
+        queries.push_back(&q);
+        std::vector<Bind> binds = {Bind{Value::number(query_ids.back())}, Bind{Value::number(sheet_id)},
+                                   Bind{q.id}};
+        const std::vector<std::string> parts = parts_of(q.select, kResultSqlPart);
+        for (std::size_t i = 0; i < kResultSqlParts; ++i)
+          binds.push_back(i < parts.size() ? Bind{parts[i]} : Bind{Value(), Kind::Varchar2});
+        port->run(fmt::format("INSERT INTO {}.vor4_batch_queries (bq_id, bq_bs_id, bq_query_id, "
+                              "bq_result_sql_1, bq_result_sql_2, bq_result_sql_3, bq_result_sql_4, "
+                              "bq_element_state, bq_created_by, bq_created_date) "
+                              "VALUES ($1, $2, $3, $4, $5, $6, $7, 0, user, localtimestamp(0))",
+                              r.repository),
+                  binds);
+        for (const auto& [kind, element] : q.dependencies)
+          port->run(fmt::format("INSERT INTO {0}.vor4_bq_deps (bqd_id, bqd_type, bqd_bq_id, {1}, "
+                                "bqd_element_state, bqd_created_by, bqd_created_date) "
+                                "VALUES (nextval('{0}.vor4_id_seq'), $1, $2, $3, 0, user, localtimestamp(0))",
+                                r.repository, kind->column),
+                    {Bind{std::string(kind->type)}, Bind{Value::number(query_ids.back())},
+                     Bind{Value::number(element)}});
+      }
+    }
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      const QueryDef& q = *queries[i];
       std::string names;
       for (const auto& c : q.columns) names += (names.empty() ? "" : ", ") + c.first;
       const std::string prefix = fmt::format("{}.VOR4_B{}Q{}", identifier(schema), stamp, i + 1);
@@ -246,9 +420,9 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
               {Bind{Value::number(report_id)}});
     // The run package, checked and stored in this same transaction.
     std::vector<RunQuery> run_queries;
-    for (std::size_t i = 0; i < r.queries.size(); ++i) {
-      RunQuery q{query_ids[i], "", "", r.queries[i].summary_id};
-      for (const auto& [name, type] : r.queries[i].columns) {
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      RunQuery q{query_ids[i], "", "", queries[i]->summary_id};
+      for (const auto& [name, type] : queries[i]->columns) {
         q.create_columns += (q.create_columns.empty() ? "" : ", ") + name + " " + type;
         q.insert_values += (q.insert_values.empty() ? "" : ", ") + std::string("batch_rec.") + name;
       }

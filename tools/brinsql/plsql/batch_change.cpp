@@ -120,6 +120,8 @@ int batch_remove(const BatchArgs& a, std::ostream& out, std::ostream& err) {
              "DELETE FROM vor4_bq_tables WHERE bqt_brr_id IN (SELECT brr_id FROM vor4_br_runs WHERE "
              "brr_br_id = $1)",
              "DELETE FROM vor4_br_runs WHERE brr_br_id = $1",
+             "DELETE FROM vor4_bq_deps WHERE bqd_bq_id IN (SELECT q.bq_id FROM vor4_batch_queries q JOIN "
+             "vor4_batch_sheets s ON s.bs_id = q.bq_bs_id WHERE s.bs_br_id = $1)",
              "DELETE FROM vor4_batch_queries WHERE bq_bs_id IN (SELECT bs_id FROM vor4_batch_sheets WHERE "
              "bs_br_id = $1)",
              "DELETE FROM vor4_batch_params WHERE bp_bs_id IN (SELECT bs_id FROM vor4_batch_sheets WHERE "
