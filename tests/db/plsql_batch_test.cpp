@@ -1,6 +1,7 @@
 // brinsql batch schedule and batch list: a report definition written in one transaction with its views, run
 // package, first run and job; bad definitions refused with nothing written; the scheduled report run by
 // the job queue.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -220,6 +221,74 @@ TEST_F(BatchSchedule, AScheduledReportRunsThroughTheQueue) {
   r = schedule(std::string(kReport).replace(10, 13, "Other numbers"));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("VOR4_BATCH_PACKAGE260614120001"), std::string::npos) << r.out;
+}
+
+// How a run ends decides the report's schedule: each case a report scheduled by the tool and run once by
+// the queue at a clock, then removed.
+TEST_F(BatchSchedule, TheNextRunThroughTheQueue) {
+  struct Case {
+    const char* what;
+    const char* unit;
+    int units;
+    bool auto_refresh;
+    const char* first_run;
+    const char* clock;   // of the queue's run
+    const char* before;  // SQL run after scheduling, or ""
+    const char* runs;    // number:state afterwards
+    const char* next;    // the report's next run date and its queued job's, nullptr: none
+  };
+  const Case cases[] = {
+      {"no automatic refresh", "day", 1, false, "2026-06-15 10:00:00", "2026-06-15 10:00:05", "", "1:9",
+       nullptr},
+      {"no refresh after a row limit", "day", 1, false, "2026-06-15 10:00:00", "2026-06-15 10:00:05",
+       "UPDATE vor4_vor_users SET eu_row_fetch_lmt = 2", "1:8", nullptr},
+      {"daily with three missed days", "day", 1, true, "2026-06-12 08:00:00", "2026-06-15 10:00:00", "",
+       "1:9 2:1", "2026-06-16 08:00:00"},
+      {"weekly with two units", "week", 2, true, "2026-06-15 10:00:00", "2026-06-15 10:00:05", "", "1:9 2:1",
+       "2026-06-29 10:00:00"},
+      {"weekly with two units, a run missed", "week", 2, true, "2026-06-01 10:00:00", "2026-06-20 00:00:00",
+       "", "1:9 2:1", "2026-06-29 10:00:00"},
+      {"monthly from the 31st", "month", 1, true, "2026-05-31 10:00:00", "2026-05-31 10:00:05", "", "1:9 2:1",
+       "2026-06-30 10:00:00"},
+      {"monthly from the 31st of January", "month", 1, true, "2026-01-31 10:00:00", "2026-01-31 10:00:05", "",
+       "1:9 2:1", "2026-02-28 10:00:00"},
+      {"run 7 is followed by run 8", "hour", 3, true, "2026-06-15 10:00:00", "2026-06-15 10:00:05",
+       "UPDATE vor4_br_runs SET brr_run_number = 7", "7:9 8:1", "2026-06-15 13:00:00"},
+      // The identifier sequence gives the result table's row and no more: the next run cannot be added.
+      {"the next run cannot be queued", "day", 1, true, "2026-06-15 10:00:00", "2026-06-15 10:00:05",
+       "DO $$ BEGIN EXECUTE format('ALTER SEQUENCE vor4_id_seq MAXVALUE %s', (SELECT last_value + 1 FROM "
+       "vor4_id_seq)); END $$",
+       "1:3", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string definition = fmt::format(
+        R"j({{"name": "R", "owner": "OWNER1", "unit": "{}", "units": {}, "auto_refresh": {},
+            "first_run": "{}", "queries": [{{"select": "SELECT g FROM generate_series(1, 5) g",
+            "columns": [{{"name": "n", "type": "numeric"}}]}}]}})j",
+        c.unit, c.units, c.auto_refresh, c.first_run);
+    ASSERT_EQ(schedule(definition).exit_code, 0) << c.what;
+    if (*c.before) session_->execute(c.before);
+    const ToolResult r = run_tool({"jobs", "run-due", "--server", uri(), "--clock", c.clock});
+    EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err;
+    EXPECT_NE(r.out.find(": done"), std::string::npos) << c.what << ": " << r.out;
+    std::string runs;
+    for (const auto& row : session_->query("SELECT brr_run_number, brr_state FROM vor4_br_runs ORDER BY 1"))
+      runs += (runs.empty() ? "" : " ") + row[0].value_or("") + ":" + row[1].value_or("");
+    EXPECT_EQ(runs, c.runs) << c.what;
+    EXPECT_EQ(scalar("SELECT br_next_run_date::text FROM vor4_batch_reports"),
+              c.next ? std::optional<std::string>(c.next) : std::nullopt)
+        << c.what;
+    EXPECT_EQ(
+        scalar("SELECT (SELECT j.next_date::text FROM vor4_batch_reports br JOIN vor4_standin.plsql_jobs "
+               "j ON j.job = br.br_job_id)"),
+        c.next ? std::optional<std::string>(c.next) : std::nullopt)
+        << c.what;
+    EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), c.next ? 1 : 0) << c.what;
+    session_->execute("UPDATE vor4_vor_users SET eu_row_fetch_lmt = NULL");
+    session_->execute("ALTER SEQUENCE vor4_id_seq NO MAXVALUE");
+    const std::string id = scalar("SELECT br_id::text FROM vor4_batch_reports").value_or("");
+    ASSERT_EQ(run_tool({"batch", "remove", "--server", uri(), "--id", id}).exit_code, 0) << c.what;
+  }
 }
 
 TEST_F(BatchSchedule, MovedCancelledAndRemoved) {
