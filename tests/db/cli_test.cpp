@@ -164,6 +164,15 @@ TEST_F(ToolSecrets, NeverShowThePassword) {
     EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
   }
+  // A password holding a '/': the client reads it as a port and a database name; neither part is shown.
+  for (const auto& [args, expected] : std::vector<std::pair<std::vector<std::string>, int>>{
+           {{"run", "create", "postgresql://u:Pa1x/" + secret + "@127.0.0.1:1/x"}, 2},
+           {{"run", "create", "--server", "postgresql://u:Pa1x/" + secret + "@127.0.0.1:1/x"}, 4}}) {
+    const ToolResult r = run_tool(args);
+    EXPECT_EQ(r.exit_code, expected) << r.err;
+    for (const std::string& part : {std::string("Pa1x"), secret})
+      EXPECT_EQ(r.err.find(part), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"uri_without_host_hosts", "postgresql://h:5432,u:Second7/db", {"Second7"}},
         Case{"uri_without_host_numeric_beyond_ports", "postgresql://u:123456/db", {"123456"}},
         Case{"uri_without_host_control_character", "postgresql://h\r-u:Secret99/db", {"Secret99"}},
+        Case{"uri_password_with_slashes", "postgresql://u:pa/ss/wd@h/db", {"pa/ss/wd", "pa", "ss/wd"}},
+        Case{"uri_database_with_at_is_no_secret", "postgresql://h:5432/db@x", {}},
         Case{"uri_port_is_no_secret", "postgresql://localhost:5432,[::1]:6543/vor", {}},
         Case{"keywords_unquoted_blank", "host=db password=Zq13 SecretJ", {"Zq13", "SecretJ", "Zq13 SecretJ"}},
         Case{"keywords_unquoted_blanks_then_key",

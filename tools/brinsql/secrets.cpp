@@ -72,6 +72,17 @@ void uri_secrets(std::string_view uri, std::vector<std::string>& secrets) {
   // Without an '@' the client reads "user:password" as host and port: a "port" that is no port number
   // is a password as the user typed it.
   if (authority.find('@') == std::string_view::npos) {
+    // A password holding a '/' ends the authority early: the client then reads what follows it, up to the
+    // last '@', as the start of the database name.
+    const std::string_view before_query = rest.substr(0, rest.find('?'));
+    const std::size_t last_at = before_query.rfind('@');
+    const std::size_t colon = authority.find(':');
+    if (authority_end != std::string_view::npos && last_at != std::string_view::npos &&
+        last_at > authority_end && colon != std::string_view::npos &&
+        !port_number(authority.substr(colon + 1))) {
+      add_encoded(secrets, rest.substr(colon + 1, last_at - colon - 1));
+      add_encoded(secrets, rest.substr(authority_end + 1, last_at - authority_end - 1));
+    }
     while (!authority.empty()) {
       const std::size_t comma = authority.find(',');
       const std::string_view host = authority.substr(0, comma);
