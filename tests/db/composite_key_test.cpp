@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dialect/postgresql/postgresql.h"
 #include "server.h"
 
 namespace brinsql::test {
@@ -30,18 +31,34 @@ std::string values(const Key& k) {
   return "(" + out + ")";
 }
 
-TEST_F(ServerTest, CompositeUniqueKeyFollowsTheNativeRuleForNulls) {
-  const auto target =
-      tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, Connection::Native), "", "");
-  const std::string key = tool::expand(
-      "ALTER TABLE KEYED ADD CONSTRAINT KEYED_UK_1 UNIQUE (A, B, C ) <INDCONSTORE>", AddConstraint, target);
-  session_->execute("CREATE TABLE KEYED (A NUMERIC, B NUMERIC, C NUMERIC); " + key);
+// The key in each of the forms the stand-in gives it: over three nullable columns, an exclusion
+// constraint; with the third column NOT NULL, UNIQUE NULLS NOT DISTINCT.
+struct Form {
+  const char* name;
+  tool::KeyNulls nulls;
+  const char* third_column;
+  long conflicts;  // pairs of rows that conflict
+};
 
+class CompositeKey : public ServerTest, public ::testing::WithParamInterface<Form> {};
+
+TEST_P(CompositeKey, FollowsTheNativeRuleForNulls) {
+  const Form& form = GetParam();
+  std::string key =
+      tool::unique_key_for_native_nulls(
+          "ALTER TABLE KEYED ADD CONSTRAINT KEYED_UK_1 UNIQUE (A, B, C ) <INDCONSTORE>", form.nulls)
+          .value_or("");
+  key.replace(key.find("<INDCONSTORE>"), 13, "");
+  session_->execute(std::string("CREATE TABLE KEYED (A NUMERIC, B NUMERIC, C NUMERIC ") + form.third_column +
+                    "); " + key);
+
+  const bool c_may_be_null = std::string(form.third_column).empty();
   std::vector<Key> keys;
   const std::optional<int> choices[] = {std::nullopt, 1, 2};
   for (const auto& a : choices)
     for (const auto& b : choices)
-      for (const auto& c : choices) keys.push_back({a, b, c});
+      for (const auto& c : choices)
+        if (c || c_may_be_null) keys.push_back({a, b, c});
   long conflicts = 0;
   for (const Key& first : keys)
     for (const Key& second : keys) {
@@ -54,8 +71,14 @@ TEST_F(ServerTest, CompositeUniqueKeyFollowsTheNativeRuleForNulls) {
       EXPECT_EQ(!error.empty(), expected) << values(first) << " then " << values(second) << ": " << error;
       if (!error.empty()) EXPECT_NE(error.find("keyed_uk_1"), std::string::npos) << error;
     }
-  EXPECT_EQ(conflicts, 26);  // every key with a value in some column conflicts with itself alone
+  EXPECT_EQ(conflicts, form.conflicts);  // every key with a value in some column conflicts with itself alone
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, CompositeKey,
+                         ::testing::Values(Form{"all_nullable", tool::KeyNulls::AllNullable, "", 26},
+                                           Form{"some_not_null", tool::KeyNulls::SomeNotNull, "NOT NULL",
+                                                18}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brinsql::test

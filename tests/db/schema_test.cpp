@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "server.h"
 
@@ -282,16 +283,42 @@ TEST_F(ServerTest, DisabledCheckIsKeptNotValidOnTheStandIn) {
   run_operation("create");
   EXPECT_EQ(scalar("SELECT convalidated::text FROM pg_constraint WHERE conname = 'vor4_seg_check_3'"),
             "false");
-  // Every unique key of more than one column became an exclusion constraint of the same name.
-  long composite = 0;
+  // Every unique key of more than one column keeps its name in the form that gives the native rule for
+  // its columns as the server knows them: plain UNIQUE when all are NOT NULL, NULLS NOT DISTINCT when some
+  // are, an exclusion constraint when none is.
+  std::map<std::string, long> forms;
   for (const InstallStep& s : library().install()) {
-    const std::string_view sql = s.sqlText;
+    const std::string sql = s.sqlText;
     const auto at = sql.find(" UNIQUE (");
-    if (s.stepClass == AddConstraint && at != sql.npos && sql.find(',', at) != sql.npos) ++composite;
+    if (s.stepClass != AddConstraint || at == sql.npos || sql.find(',', at) == sql.npos) continue;
+    const auto name_at = sql.rfind(" ", at - 1) + 1;
+    const std::string name = sql.substr(name_at, at - name_at);
+    std::string columns = sql.substr(at + 9, sql.find(" )", at) - at - 9), list;
+    for (std::size_t start = 0; start <= columns.size();) {
+      const auto comma = std::min(columns.find(", ", start), columns.size());
+      list += (list.empty() ? "'" : ", '") + columns.substr(start, comma - start) + "'";
+      start = comma + 2;
+    }
+    const std::string not_null = scalar(
+                                     "SELECT count(*) FILTER (WHERE a.attnotnull) || '/' || count(*) FROM "
+                                     "pg_attribute a JOIN pg_class c ON "
+                                     "c.oid = a.attrelid WHERE c.relname = lower('" +
+                                     std::string(s.objectName) + "') AND upper(a.attname) IN (" + list + ")")
+                                     .value_or("");
+    const std::string found =
+        scalar(
+            "SELECT k.contype::text || CASE WHEN i.indnullsnotdistinct THEN ' nulls not distinct' ELSE '' "
+            "END "
+            "FROM pg_constraint k JOIN pg_index i ON i.indexrelid = k.conindid WHERE k.conname = lower('" +
+            name + "')")
+            .value_or("");
+    const auto slash = not_null.find('/');
+    const std::string all = not_null.substr(slash + 1), some = not_null.substr(0, slash);
+    const std::string expected = some == all ? "u" : some != "0" ? "u nulls not distinct" : "x";
+    EXPECT_EQ(found, expected) << name << " (" << not_null << " NOT NULL)";
+    ++forms[found];
   }
-  EXPECT_EQ(count("SELECT count(*) FROM pg_constraint WHERE conname LIKE 'vor4%' AND contype = 'x'"),
-            composite);
-  EXPECT_EQ(count("SELECT count(*) FROM pg_constraint WHERE conname = 'vor4_ap_uk_1' AND contype = 'x'"), 1);
+  EXPECT_EQ(forms, (std::map<std::string, long>{{"u", 20}, {"u nulls not distinct", 10}, {"x", 5}}));
 }
 
 }  // namespace

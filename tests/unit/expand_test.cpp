@@ -104,10 +104,20 @@ INSTANTIATE_TEST_SUITE_P(
              "CREATE SEQUENCE VOR4_ID_SEQ INCREMENT BY 1 START WITH 100000 NO MINVALUE NO MAXVALUE NO CYCLE "
              "CACHE "
              "20"},
-        Case{"postgresql_composite_unique", Dialect::PostgreSql, Connection::Native, AddConstraint,
-             "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 UNIQUE (A, B ) <INDCONSTORE>",
-             "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 EXCLUDE USING hash ((ARRAY[A::text, B::text]) WITH "
-             "=)  "
+        // Composite keys by which of their columns may be null: some NOT NULL, all, none, not known.
+        Case{"postgresql_composite_unique_some_not_null", Dialect::PostgreSql, Connection::Native,
+             AddConstraint, "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 UNIQUE (A, B ) <INDCONSTORE>",
+             "ALTER TABLE T ADD CONSTRAINT VOR4_AP_UK_1 UNIQUE NULLS NOT DISTINCT (A, B ) "},
+        Case{"postgresql_composite_unique_all_not_null", Dialect::PostgreSql, Connection::Native,
+             AddConstraint, "ALTER TABLE T ADD CONSTRAINT VOR4_BP_UK_1 UNIQUE (A, B ) <INDCONSTORE>",
+             "ALTER TABLE T ADD CONSTRAINT VOR4_BP_UK_1 UNIQUE (A, B ) "},
+        Case{"postgresql_composite_unique_all_nullable", Dialect::PostgreSql, Connection::Native,
+             AddConstraint, "ALTER TABLE T ADD CONSTRAINT VOR4_FC_UK_2 UNIQUE (A, B ) <INDCONSTORE>",
+             "ALTER TABLE T ADD CONSTRAINT VOR4_FC_UK_2 EXCLUDE USING hash ((ARRAY[A::text, B::text]) WITH "
+             "=)  WHERE (A IS NOT NULL OR B IS NOT NULL)"},
+        Case{"postgresql_composite_unique_unknown", Dialect::PostgreSql, Connection::Native, AddConstraint,
+             "ALTER TABLE T ADD CONSTRAINT T_UK_1 UNIQUE (A, B ) <INDCONSTORE>",
+             "ALTER TABLE T ADD CONSTRAINT T_UK_1 EXCLUDE USING hash ((ARRAY[A::text, B::text]) WITH =)  "
              "WHERE (A IS NOT NULL OR B IS NOT NULL)"},
         Case{"postgresql_single_unique", Dialect::PostgreSql, Connection::Native, AddConstraint,
              "ALTER TABLE T ADD CONSTRAINT VOR4_BA_UK_1 UNIQUE (A ) <INDCONSTORE>",

@@ -40,4 +40,10 @@ std::span<const PriorIdentifierFact> prior_identifiers() {
   return {facts::kPriorIdentifiers, facts::kNumPriorIdentifiers};
 }
 
+std::optional<KeyNulls> composite_key_nulls(std::string_view constraint_name) {
+  for (std::size_t i = 0; i < facts::kNumCompositeKeys; ++i)
+    if (constraint_name == facts::kCompositeKeys[i].constraint_name) return facts::kCompositeKeys[i].nulls;
+  return std::nullopt;
+}
+
 }  // namespace brinsql::tool

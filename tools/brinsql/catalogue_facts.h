@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 
 #include "brinsql/brinsql.h"
 
@@ -42,6 +44,15 @@ struct PriorIdentifierFact {
   const char* column;
 };
 
+// Which columns of a unique key of more than one column may be null: the form in which a server whose own
+// rule for nulls differs can enforce the key depends on it.
+enum class KeyNulls : std::uint8_t { NoneNullable, SomeNotNull, AllNullable };
+
+struct CompositeKeyFact {
+  const char* constraint_name;
+  KeyNulls nulls;
+};
+
 // The loaded library's tables are not the ones that the tool was built with.
 class FactsMismatch : public std::runtime_error {
  public:
@@ -55,6 +66,8 @@ std::span<const UpgradeFact> upgrade_facts(std::span<const UpgradeStep> chain);
 
 std::span<const DemoForeignKeyFact> demo_foreign_keys();
 std::span<const PriorIdentifierFact> prior_identifiers();
+// The key of that name, if the catalogue has a unique key of more than one column of that name.
+std::optional<KeyNulls> composite_key_nulls(std::string_view constraint_name);
 
 // The generated arrays.
 namespace facts {
@@ -66,6 +79,8 @@ extern const DemoForeignKeyFact kDemoForeignKeys[];
 extern const std::size_t kNumDemoForeignKeys;
 extern const PriorIdentifierFact kPriorIdentifiers[];
 extern const std::size_t kNumPriorIdentifiers;
+extern const CompositeKeyFact kCompositeKeys[];
+extern const std::size_t kNumCompositeKeys;
 }  // namespace facts
 
 }  // namespace brinsql::tool

@@ -146,6 +146,18 @@ std::string tool_facts(const std::vector<brinsql::catalogue::Step>& steps,
     }
   if (keys == 0) o << "    {0, nullptr, nullptr},\n";
   o << "};\nextern const std::size_t kNumDemoForeignKeys = " << keys << ";\n\n";
+  std::size_t composite = 0;
+  o << "extern const CompositeKeyFact kCompositeKeys[] = {\n";
+  for (const auto& s : steps)
+    if (s.constraint == brinsql::catalogue::ConstraintKind::Unique && s.key_columns > 1) {
+      const char* nulls = s.key_columns_not_null == s.key_columns ? "KeyNulls::NoneNullable"
+                          : s.key_columns_not_null > 0            ? "KeyNulls::SomeNotNull"
+                                                                  : "KeyNulls::AllNullable";
+      o << "    {" << literal(s.constraint_name) << ", " << nulls << "},\n";
+      ++composite;
+    }
+  if (composite == 0) o << "    {nullptr, KeyNulls::AllNullable},\n";
+  o << "};\nextern const std::size_t kNumCompositeKeys = " << composite << ";\n\n";
   const auto prior = brinsql::upgrade::prior_identifiers();
   o << "extern const PriorIdentifierFact kPriorIdentifiers[] = {\n";
   for (const auto& p : prior) o << "    {" << literal(p.table) << ", " << literal(p.column) << "},\n";

@@ -15,15 +15,31 @@ namespace brinsql::tool {
 
 namespace {
 
+// The key's name in "ALTER TABLE t ADD CONSTRAINT k UNIQUE (...": "" when the text does not name one.
+std::string constraint_name(const std::string& sql, std::size_t unique_at) {
+  const std::string add = " ADD CONSTRAINT ";
+  const auto at = sql.rfind(add, unique_at);
+  return at == std::string::npos ? "" : sql.substr(at + add.size(), unique_at - at - add.size());
+}
+
+std::optional<std::string> composite_unique_key(const std::string& sql) {
+  const auto at = sql.find(" UNIQUE (");
+  if (at == std::string::npos) return std::nullopt;
+  return unique_key_for_native_nulls(sql, composite_key_nulls(constraint_name(sql, at)));
+}
+
+}  // namespace
+
 // A composite unique key as the native server enforces it: a row whose key columns are all null is not
 // constrained; other rows conflict when they hold equal values in the same columns and nulls in the same
-// columns. PostgreSQL's UNIQUE treats nulls as distinct, and UNIQUE NULLS NOT DISTINCT also makes rows that
-// are null in every key column conflict. An exclusion constraint over the key as an array of texts (array
-// equality takes null elements as equal), limited to rows with a value in some key column, is exactly the
-// native rule and keeps the constraint's name for its drop. Its index is a hash index: the constraint
-// only ever asks for equal keys, and checking every row of a large table through a hash index takes
-// about 0.6 of the time of a btree.
-std::optional<std::string> composite_unique_key(const std::string& sql) {
+// columns. PostgreSQL's UNIQUE treats nulls as distinct; UNIQUE NULLS NOT DISTINCT takes them as equal,
+// which is the native rule exactly when some key column is NOT NULL (no row is null in every key column),
+// and plain UNIQUE is when every key column is. Otherwise an exclusion constraint over the key as an
+// array of texts (array equality takes null elements as equal), limited to rows with a value in some key
+// column, is the native rule; its index is a hash index, since the constraint only ever asks for equal
+// keys. Each form is a table constraint of the key's own name, so its drop is unchanged.
+std::optional<std::string> unique_key_for_native_nulls(const std::string& sql,
+                                                       std::optional<KeyNulls> nulls) {
   const std::string open = " UNIQUE (";
   const std::string close = " ) <INDCONSTORE>";
   const auto at = sql.find(open);
@@ -40,7 +56,9 @@ std::optional<std::string> composite_unique_key(const std::string& sql) {
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  if (columns.size() < 2) return sql;  // one column: UNIQUE is the native rule already
+  if (columns.size() < 2 || nulls == KeyNulls::NoneNullable) return sql;  // UNIQUE is the native rule
+  if (nulls == KeyNulls::SomeNotNull)
+    return sql.substr(0, at) + " UNIQUE NULLS NOT DISTINCT (" + sql.substr(at + open.size());
   std::string array, any;
   for (const std::string& c : columns) {
     array += (array.empty() ? "" : ", ") + c + "::text";
@@ -49,8 +67,6 @@ std::optional<std::string> composite_unique_key(const std::string& sql) {
   return sql.substr(0, at) + " EXCLUDE USING hash ((ARRAY[" + array + "]) WITH =) <INDCONSTORE> WHERE (" +
          any + ")";
 }
-
-}  // namespace
 
 Profile postgresql_profile(Connection connection) {
   Profile p;
@@ -88,7 +104,9 @@ Profile postgresql_profile(Connection connection) {
                  {"NOCYCLE", "NO CYCLE"},
                  {" NOORDER", ""}}},
       {.name = "composite-unique-key",
-       .reason = "composite unique keys follow the native rule for nulls (an exclusion constraint)",
+       .reason =
+           "composite unique keys follow the native rule for nulls (NULLS NOT DISTINCT, or an exclusion "
+           "constraint where every key column may be null)",
        .classes = {AddConstraint},
        .transform = composite_unique_key,
        .only_if_contains = " UNIQUE ("},
@@ -121,7 +139,9 @@ Profile postgresql_profile(Connection connection) {
   p.prelude_schema = kStandinSchema;
   p.note =
       "PostgreSQL stand-in: <DISABLE> becomes NOT VALID, so the disabled check is enforced on new rows; "
-      "composite unique keys are exclusion constraints that follow the native rule for nulls.";
+      "composite unique keys follow the native rule for nulls: UNIQUE NULLS NOT DISTINCT where some key "
+      "column "
+      "is NOT NULL, an exclusion constraint where none is.";
   return p;
 }
 
