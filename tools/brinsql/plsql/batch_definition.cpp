@@ -1,0 +1,220 @@
+#include "batch_definition.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "value.h"
+
+namespace brinsql::plsql {
+
+namespace {
+
+struct FrequencyUnit {
+  const char* name;
+  int id;
+};
+constexpr FrequencyUnit kUnits[] = {{"minute", 2000}, {"hour", 2001},  {"day", 2002},
+                                    {"week", 2003},   {"month", 2004}, {"year", 2005}};
+
+constexpr DependencyKind kDependencies[] = {
+    {"item", "BID", "bid_it_id"}, {"filter", "BFILD", "bfild_fil_id"}, {"function", "BFUND", "bfund_fun_id"}};
+
+// Characters, not bytes: the text is UTF-8.
+std::size_t characters(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+bool simple_name(const std::string& s) {
+  return std::regex_match(s, std::regex("[A-Za-z][A-Za-z0-9_]{0,29}"));
+}
+
+// The column types a result table may have on the stand-in.
+bool column_type(const std::string& s) {
+  return std::regex_match(
+      s, std::regex("(numeric(\\([0-9]{1,2}(,[0-9]{1,2})?\\))?|integer|bigint|text|varchar\\([0-9]{1,4}\\)|"
+                    "timestamp(\\(0\\))?|date|boolean)",
+                    std::regex::icase));
+}
+
+}  // namespace
+
+std::vector<std::string> parts_of(const std::string& s, std::size_t width) {
+  std::vector<std::string> parts;
+  std::size_t begin = 0, count = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    const bool starts = i == s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    if (!starts) continue;
+    if (count == width || (i == s.size() && i > begin)) {
+      parts.push_back(s.substr(begin, i - begin));
+      begin = i;
+      count = 0;
+    }
+    ++count;
+  }
+  return parts;
+}
+
+ReportDef read_definition(const std::string& path, const std::string& default_repository) {
+  std::ifstream in(path);
+  if (!in) throw Refused("cannot read " + path);
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(in);
+  } catch (const nlohmann::json::exception& e) {
+    throw Refused(std::string("the report definition is no JSON: ") + e.what());
+  }
+  auto text = [&](const nlohmann::json& o, const char* key, bool required) -> std::string {
+    if (!o.contains(key) || o[key].is_null()) {
+      if (required) throw Refused(std::string("the report definition lacks \"") + key + "\"");
+      return "";
+    }
+    if (!o[key].is_string()) throw Refused(std::string("\"") + key + "\" is a text");
+    return o[key].get<std::string>();
+  };
+  auto whole = [&](const nlohmann::json& o, const char* key) -> std::optional<long> {
+    if (!o.contains(key) || o[key].is_null()) return std::nullopt;
+    if (!o[key].is_number_integer()) throw Refused(std::string("\"") + key + "\" is a whole number");
+    return o[key].get<long>();
+  };
+  if (!j.is_object()) throw Refused("the report definition is a JSON object");
+  ReportDef r;
+  r.name = text(j, "name", true);
+  if (r.name.empty() || r.name.size() > 100) throw Refused("\"name\" has 1 to 100 characters");
+  r.owner = text(j, "owner", true);
+  r.workbook = text(j, "workbook", false);
+  if (r.workbook.empty()) r.workbook = r.name;
+  r.repository = text(j, "repository", false);
+  if (r.repository.empty()) r.repository = default_repository;
+  if (!simple_name(r.repository)) throw Refused("\"repository\" is a simple schema name");
+  const std::string unit = text(j, "unit", true);
+  for (const FrequencyUnit& u : kUnits)
+    if (unit == u.name) r.unit = u.id;
+  if (r.unit == 0) throw Refused("unknown unit \"" + unit + "\" (minute, hour, day, week, month, year)");
+  r.units = whole(j, "units").value_or(1);
+  if (r.units < 1) throw Refused("\"units\" is at least 1");
+  if (j.contains("auto_refresh")) {
+    if (!j["auto_refresh"].is_boolean()) throw Refused("\"auto_refresh\" is true or false");
+    r.auto_refresh = j["auto_refresh"].get<bool>();
+  }
+  r.expiry = whole(j, "expiry");
+  if (r.expiry && *r.expiry < 0) throw Refused("\"expiry\" is not negative");
+  const auto first = parse_iso_date(text(j, "first_run", true));
+  if (!first) throw Refused("\"first_run\" takes 'YYYY-MM-DD HH24:MI:SS'");
+  r.first_run = *first;
+  auto length = [&](const std::string& value, const char* what, std::size_t most) {
+    if (value.empty() || characters(value) > most)
+      throw Refused(fmt::format("{} has 1 to {} characters", what, most));
+  };
+  auto read_query = [&](const nlohmann::json& q, std::size_t number) {
+    if (!q.is_object()) throw Refused("each query is a JSON object");
+    QueryDef d;
+    d.id = text(q, "id", false);
+    if (d.id.empty()) d.id = std::to_string(number);
+    length(d.id, "a query's \"id\"", 240);
+    d.select = text(q, "select", true);
+    if (characters(d.select) > kResultSqlPart * kResultSqlParts)
+      throw Refused(fmt::format("query {}: \"select\" has at most {} characters", d.id,
+                                kResultSqlPart * kResultSqlParts));
+    d.summary_select = text(q, "summary_select", false);
+    d.summary_id = whole(q, "summary_id");
+    if (d.summary_select.empty() != !d.summary_id)
+      throw Refused("a summary view needs its \"summary_id\", and back");
+    if (!q.contains("columns") || !q["columns"].is_array() || q["columns"].empty())
+      throw Refused("each query has \"columns\", a list of {\"name\", \"type\"}");
+    for (const auto& c : q["columns"]) {
+      if (!c.is_object()) throw Refused("each column is {\"name\", \"type\"}");
+      const std::string name = text(c, "name", true), type = text(c, "type", true);
+      if (!simple_name(name)) throw Refused("column name \"" + name + "\" is not a simple name");
+      if (!column_type(type)) throw Refused("column type \"" + type + "\" is not one a result table takes");
+      d.columns.emplace_back(name, type);
+    }
+    if (q.contains("depends_on")) {
+      if (!q["depends_on"].is_array()) throw Refused("\"depends_on\" is a list of {\"type\", \"id\"}");
+      for (const auto& e : q["depends_on"]) {
+        if (!e.is_object()) throw Refused("each dependency is {\"type\", \"id\"}");
+        const std::string kind = text(e, "type", true);
+        const DependencyKind* found = nullptr;
+        for (const DependencyKind& k : kDependencies)
+          if (kind == k.name) found = &k;
+        if (!found) throw Refused("unknown dependency type \"" + kind + "\" (item, filter, function)");
+        const auto element = whole(e, "id");
+        if (!element) throw Refused("each dependency names its element's \"id\"");
+        const std::pair<const DependencyKind*, long> dependency{found, *element};
+        if (std::find(d.dependencies.begin(), d.dependencies.end(), dependency) != d.dependencies.end())
+          throw Refused(fmt::format("query {} names its dependency on {} {} twice", d.id, kind, *element));
+        d.dependencies.push_back(dependency);
+      }
+    }
+    return d;
+  };
+  auto read_parameters = [&](const nlohmann::json& o, SheetDef& sheet) {
+    if (!o.contains("parameters")) return;
+    if (!o["parameters"].is_array()) throw Refused("\"parameters\" is a list of {\"name\", \"values\"}");
+    for (const auto& p : o["parameters"]) {
+      if (!p.is_object()) throw Refused("each parameter is {\"name\", \"values\"}");
+      ParamDef d;
+      d.name = text(p, "name", true);
+      length(d.name, "a parameter's \"name\"", 100);
+      if (!p.contains("values") || !p["values"].is_array() || p["values"].empty() || p["values"].size() > 6)
+        throw Refused("parameter " + d.name + ": \"values\" is a list of one to six texts");
+      for (const auto& v : p["values"]) {
+        if (!v.is_string()) throw Refused("parameter " + d.name + ": each value is a text");
+        d.values.push_back(v.get<std::string>());
+        if (characters(d.values.back()) > 250)
+          throw Refused("parameter " + d.name + ": a value has at most 250 characters");
+      }
+      if (d.values[0].empty()) throw Refused("parameter " + d.name + ": the first value is not empty");
+      for (const ParamDef& other : sheet.parameters)
+        if (other.name == d.name)
+          throw Refused("sheet " + sheet.name + " names parameter " + d.name + " twice");
+      sheet.parameters.push_back(std::move(d));
+    }
+  };
+  auto read_queries = [&](const nlohmann::json& o, SheetDef& sheet, std::size_t& number) {
+    if (!o.contains("queries") || !o["queries"].is_array() || o["queries"].empty())
+      throw Refused("\"queries\" is a list of one query or more");
+    for (const auto& q : o["queries"]) {
+      sheet.queries.push_back(read_query(q, ++number));
+      for (std::size_t i = 0; i + 1 < sheet.queries.size(); ++i)
+        if (sheet.queries[i].id == sheet.queries.back().id)
+          throw Refused("sheet " + sheet.name + " has two queries of id " + sheet.queries.back().id);
+    }
+  };
+  // Either "sheets", each with its queries and parameters, or "queries" (and "parameters") of one sheet.
+  std::size_t number = 0;
+  if (j.contains("sheets")) {
+    if (j.contains("queries") || j.contains("parameters"))
+      throw Refused("a report has \"sheets\" or \"queries\", not both");
+    if (!j["sheets"].is_array() || j["sheets"].empty())
+      throw Refused("\"sheets\" is a list of one sheet or more");
+    for (const auto& s : j["sheets"]) {
+      if (!s.is_object()) throw Refused("each sheet is a JSON object");
+      SheetDef sheet;
+      sheet.name = text(s, "name", true);
+      length(sheet.name, "a sheet's \"name\"", 240);
+      sheet.id = text(s, "id", false);
+      if (sheet.id.empty()) sheet.id = std::to_string(r.sheets.size() + 1);
+      length(sheet.id, "a sheet's \"id\"", 240);
+      for (const SheetDef& other : r.sheets)
+        if (other.id == sheet.id) throw Refused("the report has two sheets of id " + sheet.id);
+      read_queries(s, sheet, number);
+      read_parameters(s, sheet);
+      r.sheets.push_back(std::move(sheet));
+    }
+  } else {
+    SheetDef sheet{"Sheet 1", "1", {}, {}};
+    read_queries(j, sheet, number);
+    read_parameters(j, sheet);
+    r.sheets.push_back(std::move(sheet));
+  }
+  if (r.query_count() > 99) throw Refused("a report has at most 99 queries");
+  return r;
+}
+
+}  // namespace brinsql::plsql
