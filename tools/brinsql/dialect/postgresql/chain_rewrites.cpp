@@ -110,8 +110,8 @@ std::optional<std::string> to_char_one_argument(const std::string& sql) {
 std::vector<Rewrite> postgresql_chain_rewrites() {
   return {
       {.name = "key-derivation-function",
-       .reason =
-           "the chain's temporary function is PL/SQL; the stand-in creates the same derivation in PL/pgSQL",
+       .reason = "the chain's temporary function is PL/SQL; the stand-in creates the same derivation as one "
+                 "SQL expression",
        .classes = {kChainStatement},
        .replacement = std::string(kStandin_make_developer_key_upper_valid),
        .only_if_contains = "FUNCTION MakeDeveloperKeyUpperValid("},
