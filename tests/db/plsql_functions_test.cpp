@@ -1,5 +1,6 @@
 // The library's own PL/SQL of the two stored decoding functions and of the upgrade chain's key function,
-// run by the executor, against the PL/pgSQL that the stand-in installs and the tool's C++ reference.
+// run by the executor, against the functions that the stand-in installs in their place and the tool's C++
+// reference.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
