@@ -207,5 +207,31 @@ TEST_F(JobsServe, KilledDuringARun) {
             1);  // Quick's
 }
 
+// A second queue process already serving when the first is killed mid-run: it finds the run cut short
+// while it waits for work, counts the failure once and leaves the run as it was.
+TEST_F(JobsServe, AnotherQueueTakesUpARunCutShort) {
+  run_operation("create");
+  session_->execute(
+      "INSERT INTO vor4_vor_users (eu_id, eu_username, eu_security_model, eu_use_pub_privs, eu_role_flag, "
+      "eu_element_state, eu_created_by, eu_created_date) VALUES (10, 'OWNER1', 0, 0, 0, 0, 'T', now())");
+  ASSERT_EQ(run_tool({"run", "batch-user", "--server", uri()}).exit_code, 0);
+  schedule_report(uri(), "Slow", "SELECT g FROM generate_series(1, 3) g, pg_sleep(2)");
+  Serve first(uri(), 1);
+  ASSERT_TRUE(first.started());
+  wait_until("SELECT count(*) FROM vor4_bq_tables", 1);  // the fill has begun
+  Serve second(uri(), 2);
+  ASSERT_TRUE(second.started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // idle while the first holds the run
+  EXPECT_EQ(count("SELECT failures FROM vor4_standin.plsql_jobs"), 0);
+  first.kill_hard();
+  wait_until("SELECT count(*) FROM vor4_standin.plsql_job_runs", 0);
+  const auto [status, output] = second.stop();
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(occurrences(output, "cut short when its queue process ended (1 of 16)"), 1) << output;
+  EXPECT_EQ(occurrences(output, ": done"), 0) << output;
+  EXPECT_EQ(count("SELECT failures FROM vor4_standin.plsql_jobs WHERE next_date > localtimestamp"), 1);
+  EXPECT_EQ(count("SELECT brr_state FROM vor4_br_runs WHERE brr_run_number = 1"), 2);
+}
+
 }  // namespace
 }  // namespace brinsql::test

@@ -71,12 +71,14 @@ long retry_minutes(long failures) { return failures >= 11 ? 1440 : std::min(1440
 
 // Runs one job in a session of its own, in the job's schema, as at `now`, with the rights of the role that
 // submitted it, never the queue's own. Before it runs, the session marks it begun (committed, so that a
-// queue process cut short leaves the mark) and holds its lock.
+// queue process cut short leaves the mark) and holds its lock; when it has run, the same session, its own
+// role again, takes the mark away while it still holds the lock.
 Ran run_job(const JobsArgs& a, const std::string& job, const std::string& log_user, const std::string& schema,
             const std::string& what, const Value& interval, Date now, std::ostream& out) {
   Ran r;
+  std::unique_ptr<Port> port;
   try {
-    auto port = connect_port(a.server);
+    port = connect_port(a.server);
     port->configure("SELECT pg_catalog.pg_advisory_lock(" + job_lock(job) + ")");
     port->configure("INSERT INTO vor4_standin.plsql_job_runs (job, started) VALUES (" + job +
                     ", localtimestamp(0)) ON CONFLICT (job) DO UPDATE SET started = EXCLUDED.started");
@@ -100,6 +102,15 @@ Ran run_job(const JobsArgs& a, const std::string& job, const std::string& log_us
     r = {false, fmt::format("line {} column {}: {}", e.line(), e.column(), e.what()), {}};
   } catch (const ServerError& e) {
     r = {false, fmt::format("error {}: {}", native_code(e), e.what()), {}};
+  }
+  if (port) {
+    try {
+      port->rollback();
+      port->configure("RESET ROLE");
+      port->configure("DELETE FROM vor4_standin.plsql_job_runs WHERE job = " + job);
+    } catch (const ServerError&) {
+      // The session is gone: the queue's own session takes the mark away with the outcome.
+    }
   }
   return r;
 }
@@ -197,9 +208,13 @@ void recover_cut_short(const JobsArgs& a, Port& control, const std::function<voi
     const Value held =
         control.run("SELECT pg_catalog.pg_try_advisory_lock(" + job_lock(number) + ")", {}).rows.at(0).at(0);
     if (!held.is_bool() || !held.boolean()) continue;  // its queue process is still at work
+    // A queue process that ran the job and is recording its outcome holds the job's row until it has taken
+    // the mark away: wait for it, then look again.
     const Outcome job =
         control.run("SELECT failures FROM vor4_standin.plsql_jobs WHERE job = $1 FOR UPDATE", {Bind{row[0]}});
-    if (!job.rows.empty()) {
+    const bool still_begun =
+        !control.run("SELECT 1 FROM vor4_standin.plsql_job_runs WHERE job = $1", {Bind{row[0]}}).rows.empty();
+    if (still_begun && !job.rows.empty()) {
       const long failures = std::stol(text(job.rows[0][0])) + 1;
       const Date retry{now.seconds + retry_minutes(failures) * 60};
       control.run(
@@ -270,7 +285,7 @@ int jobs_serve(const JobsArgs& a, int workers, std::ostream& out, std::ostream& 
   std::vector<std::thread> pool;
   std::atomic<int> failed{0};
   for (int w = 0; w < workers; ++w)
-    pool.emplace_back([&] {
+    pool.emplace_back([&, w] {
       std::unique_ptr<Port> control;
       while (!stopping) {
         try {
@@ -280,6 +295,8 @@ int jobs_serve(const JobsArgs& a, int workers, std::ostream& out, std::ostream& 
           const bool ran = run_next(a, *control, tried, say, job_output);
           if (!job_output.str().empty()) say(job_output.str());
           if (ran) continue;
+          // Idle: the first worker looks for runs that another queue process left cut short.
+          if (w == 0) recover_cut_short(a, *control, say);
         } catch (const ServerError& e) {
           say(fmt::format("brinsql: the job queue: {}\n", e.what()));
           control.reset();
