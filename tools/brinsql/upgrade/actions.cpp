@@ -171,7 +171,7 @@ void add_checks(Run& run) {
       for (std::size_t k = 1; k < steps.size(); ++k)
         detail += (k + 1 == steps.size() ? " and " : ", ") + std::to_string(steps[k]);
       detail += " " + std::string(class_name(AddConstraint).value_or("?")) + " " +
-                run.install[steps.front()].objectName + ", in one statement";
+                run.install[steps.front()].objectName;
     }
     execute(run, sql, detail);
     for (const std::size_t i : steps) run.executed[i] = true;
