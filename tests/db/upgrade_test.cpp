@@ -2,6 +2,8 @@
 // brought to the current release, with the edge cases of the data migration; a current-line repository
 // brought forward by the last step; the faults that the chain's statements meet on some data; and the
 // tool's info, upgrade-plan and run upgrade commands.
+#include "upgrade/upgrade.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <sstream>
 
 #include "server.h"
-#include "upgrade/upgrade.h"
 
 namespace brinsql::test {
 namespace {
@@ -568,19 +569,39 @@ TEST_F(UpgradeTest, ToolShowsTheReleaseUpgradesAndShowsItAgain) {
   EXPECT_EQ(r.out, "upgrade: the repository is at 4.1.11.0.0 already; nothing to run\n");
 }
 
+struct FailingStep {
+  const char* prior_change;  // what makes the step fail
+  const char* undo;          // what takes it back, for the next case
+  const char* step;          // the step and operation that the message names
+  const char* constraint;    // the constraint that the server's message names
+};
+
 TEST_F(UpgradeTest, ToolNamesTheFailingStepAndChangesNothing) {
-  load_prior_release("INSERT INTO KEM_GRANTS_ VALUES (100952, 'SCOTT')");
-  const ToolResult r = run_tool({"run", "upgrade", "--server", uri()});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(
-      r.err.rfind("brinsql: upgrade failed; nothing was changed: step 68 (3.1.14.0.67, action 24, adds the "
-                  "primary and unique keys; install step ",
-                  0),
-      0u)
-      << r.err;
-  EXPECT_NE(r.err.find("vor4_ap_uk_1"), std::string::npos) << r.err;
-  EXPECT_EQ(count(kRelations), 0);
+  const FailingStep cases[] = {
+      {"INSERT INTO KEM_GRANTS_ VALUES (100952, 'SCOTT')",
+       "DELETE FROM KEM_GRANTS_ WHERE ctid = (SELECT max(ctid) FROM "
+       "KEM_GRANTS_ WHERE DOCUMENT_ID = 100952 AND GRANTEE = 'SCOTT')",
+       "step 68 (3.1.14.0.67, action 24, adds the primary and unique keys; install step ", "vor4_ap_uk_1"},
+      // The checks of one table go in one statement; the message names its steps and the check violated.
+      {"UPDATE VOR_VOR_USERS SET EU_ROLE_FLAG = 2 WHERE EU_ID = 100001",
+       "UPDATE VOR_VOR_USERS SET EU_ROLE_FLAG = 0 WHERE EU_ID = 100001",
+       "step 70 (3.1.14.0.69, action 21, adds the checks, those of one table in one statement; install "
+       "steps ",
+       "check constraint \"vor4_eu_check_2\""},
+  };
+  load_prior_release();
+  for (const FailingStep& c : cases) {
+    SCOPED_TRACE(c.prior_change);
+    session_->execute(c.prior_change);
+    const ToolResult r = run_tool({"run", "upgrade", "--server", uri()});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string("brinsql: upgrade failed; nothing was changed: ") + c.step, 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find(c.constraint), std::string::npos) << r.err;
+    EXPECT_EQ(count(kRelations), 0);
+    session_->execute(c.undo);
+  }
 }
 
 TEST_F(ServerTest, ToolRefusesAnUpgradeItCannotRun) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <set>
+#include <vector>
 
 #include "classes.h"
 #include "sql_text.h"
@@ -139,14 +140,59 @@ void remove_dependents_of_left_out_summaries(Run& run) {
           "removing the item usages of NMSDO summaries");
 }
 
+// The kind of constraint that an AddConstraint step adds.
+ConstraintFact constraint_of(const Run& run, const InstallStep& s) {
+  const ConstraintFact k = fact_of(run, s).constraint;
+  if (k == ConstraintFact::None)
+    throw DatabaseError(std::string("the constraint statement is of no known kind: ") + s.sqlText);
+  return k;
+}
+
 void add_constraints(Run& run, std::initializer_list<ConstraintFact> kinds) {
   install_steps(run, [&run, kinds](const InstallStep& s) {
-    if (s.stepClass != AddConstraint) return false;
-    const ConstraintFact k = fact_of(run, s).constraint;
-    if (k == ConstraintFact::None)
-      throw DatabaseError(std::string("the constraint statement is of no known kind: ") + s.sqlText);
-    return std::find(kinds.begin(), kinds.end(), k) != kinds.end();
+    return s.stepClass == AddConstraint &&
+           std::find(kinds.begin(), kinds.end(), constraint_of(run, s)) != kinds.end();
   });
+}
+
+// The checks, those of one table in one ALTER TABLE: the server validates every check that one statement
+// adds in a single scan of the table, where a statement per check scans it once per check. Each check keeps
+// its own name and condition, and the server's message names the one that a row violates. A check whose
+// statement does not begin with its own table's ALTER TABLE goes alone.
+void add_checks(Run& run) {
+  std::vector<std::size_t> steps;  // the install steps of the statement being gathered
+  std::string sql;
+  bool joinable = false;  // whether a next check of the same table may join it
+  auto send = [&run, &steps, &sql] {
+    if (steps.empty()) return;
+    std::string detail = describe_install_step(run.install, steps.front());
+    if (steps.size() > 1) {
+      detail = "install steps " + std::to_string(steps.front());
+      for (std::size_t k = 1; k < steps.size(); ++k)
+        detail += (k + 1 == steps.size() ? " and " : ", ") + std::to_string(steps[k]);
+      detail += " " + std::string(class_name(AddConstraint).value_or("?")) + " " +
+                run.install[steps.front()].objectName;
+    }
+    execute(run, sql, detail);
+    for (const std::size_t i : steps) run.executed[i] = true;
+    steps.clear();
+  };
+  for (std::size_t i = 0; i < run.install.size(); ++i) {
+    const InstallStep& s = run.install[i];
+    if (s.stepClass != AddConstraint || constraint_of(run, s) != ConstraintFact::Check) continue;
+    const std::string text = expand(s.sqlText, s.stepClass, run.target);
+    const std::string head = "ALTER TABLE " + std::string(s.objectName ? s.objectName : "") + " ";
+    const bool joins = s.objectName != nullptr && *s.objectName != '\0' && starts_with_ci(text, head);
+    if (joinable && joins && std::string(run.install[steps.front()].objectName) == s.objectName) {
+      sql += ", " + text.substr(head.size());
+    } else {
+      send();
+      sql = text;
+      joinable = joins;
+    }
+    steps.push_back(i);
+  }
+  send();
 }
 
 void create_indexes(Run& run) {
@@ -208,7 +254,7 @@ constexpr ToolOperation kOperations[] = {
      }},
     {ActionAddForeignKeys, "adds the foreign keys",
      [](Run& run) { add_constraints(run, {ConstraintFact::ForeignKey}); }},
-    {ActionAddChecks, "adds the checks", [](Run& run) { add_constraints(run, {ConstraintFact::Check}); }},
+    {ActionAddChecks, "adds the checks, those of one table in one statement", add_checks},
     {ActionCreateIndexes, "creates the indexes", create_indexes},
     {ActionCreateFunctions, "creates the stored functions", create_functions},
     {ActionCreateViews, "creates the views", create_views},
