@@ -177,18 +177,26 @@ void add_checks(Run& run) {
     for (const std::size_t i : steps) run.executed[i] = true;
     steps.clear();
   };
+  std::string gathered_head;  // "ALTER TABLE [schema.]table " of the statement being gathered
   for (std::size_t i = 0; i < run.install.size(); ++i) {
     const InstallStep& s = run.install[i];
     if (s.stepClass != AddConstraint || constraint_of(run, s) != ConstraintFact::Check) continue;
     const std::string text = expand(s.sqlText, s.stepClass, run.target);
-    const std::string head = "ALTER TABLE " + std::string(s.objectName ? s.objectName : "") + " ";
-    const bool joins = s.objectName != nullptr && *s.objectName != '\0' && starts_with_ci(text, head);
-    if (joinable && joins && std::string(run.install[steps.front()].objectName) == s.objectName) {
+    // The table as the statement names it, schema included when the target has one.
+    const std::string table = std::string(s.objectName ? s.objectName : "");
+    const auto add = text.find(" ADD CONSTRAINT ");
+    const std::string head = add == std::string::npos ? "" : text.substr(0, add + 1);
+    const std::size_t at = head.size() - std::min(head.size(), table.size() + 1);
+    const bool joins = !table.empty() && starts_with_ci(head, "ALTER TABLE ") && at > 0 &&
+                       (head[at - 1] == ' ' || head[at - 1] == '.') &&
+                       starts_with_ci(std::string_view(head).substr(at), table);
+    if (joinable && joins && head == gathered_head) {
       sql += ", " + text.substr(head.size());
     } else {
       send();
       sql = text;
       joinable = joins;
+      gathered_head = head;
     }
     steps.push_back(i);
   }
