@@ -74,6 +74,14 @@ class Serve {
 
 class JobsServe : public ServerTest {
  protected:
+  // A repository with the batch user package and the reports' owner OWNER1.
+  void repository_with_owner() {
+    run_operation("create");
+    session_->execute(
+        "INSERT INTO vor4_vor_users (eu_id, eu_username, eu_security_model, eu_use_pub_privs, eu_role_flag, "
+        "eu_element_state, eu_created_by, eu_created_date) VALUES (10, 'OWNER1', 0, 0, 0, 0, 'T', now())");
+    ASSERT_EQ(run_tool({"run", "batch-user", "--server", uri()}).exit_code, 0);
+  }
   void wait_until(const std::string& sql, long expected) {
     for (int i = 0; i < 150 && count(sql) != expected; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -125,11 +133,7 @@ void schedule_report(const std::string& uri, const std::string& name, const std:
 // Two reports of one owner due at once, run side by side: both expire the owner's old ready run, and each
 // ends in the state the package gives, its next run queued.
 TEST_F(JobsServe, TwoReportsOfOneOwnerAtOnce) {
-  run_operation("create");
-  session_->execute(
-      "INSERT INTO vor4_vor_users (eu_id, eu_username, eu_security_model, eu_use_pub_privs, eu_role_flag, "
-      "eu_element_state, eu_created_by, eu_created_date) VALUES (10, 'OWNER1', 0, 0, 0, 0, 'T', now())");
-  ASSERT_EQ(run_tool({"run", "batch-user", "--server", uri()}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(repository_with_owner());
   for (const char* name : {"First", "Second"}) {
     char path[] = "/tmp/brinsql-report-XXXXXX";
     const int fd = mkstemp(path);
@@ -168,11 +172,7 @@ TEST_F(JobsServe, TwoReportsOfOneOwnerAtOnce) {
 // job that ran it, marked begun and never finished, is not run again at once. On restart the other due job
 // runs once; the one cut short counts as a failure and is retried after the delay, the run it left as it was.
 TEST_F(JobsServe, KilledDuringARun) {
-  run_operation("create");
-  session_->execute(
-      "INSERT INTO vor4_vor_users (eu_id, eu_username, eu_security_model, eu_use_pub_privs, eu_role_flag, "
-      "eu_element_state, eu_created_by, eu_created_date) VALUES (10, 'OWNER1', 0, 0, 0, 0, 'T', now())");
-  ASSERT_EQ(run_tool({"run", "batch-user", "--server", uri()}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(repository_with_owner());
   schedule_report(uri(), "Slow", "SELECT g FROM generate_series(1, 3) g, pg_sleep(2)");
   schedule_report(uri(), "Quick", "SELECT g FROM generate_series(1, 3) g");
   const std::string slow_run =
@@ -210,11 +210,7 @@ TEST_F(JobsServe, KilledDuringARun) {
 // A second queue process already serving when the first is killed mid-run: it finds the run cut short
 // while it waits for work, counts the failure once and leaves the run as it was.
 TEST_F(JobsServe, AnotherQueueTakesUpARunCutShort) {
-  run_operation("create");
-  session_->execute(
-      "INSERT INTO vor4_vor_users (eu_id, eu_username, eu_security_model, eu_use_pub_privs, eu_role_flag, "
-      "eu_element_state, eu_created_by, eu_created_date) VALUES (10, 'OWNER1', 0, 0, 0, 0, 'T', now())");
-  ASSERT_EQ(run_tool({"run", "batch-user", "--server", uri()}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(repository_with_owner());
   schedule_report(uri(), "Slow", "SELECT g FROM generate_series(1, 3) g, pg_sleep(2)");
   Serve first(uri(), 1);
   ASSERT_TRUE(first.started());
