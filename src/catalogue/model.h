@@ -51,12 +51,13 @@ struct Column {
   std::string name;
   ColumnType type{};
   Nullability nullability = Nullability::Null;
+  std::string meaning;  // what the column holds, one line for the schema reference; "" for none
   ColumnBlock block = ColumnBlock::None;
 };
 
-inline const Column audit_block{"", {}, Nullability::Null, ColumnBlock::Audit};
-inline const Column user_props_1_then_2{"", {}, Nullability::Null, ColumnBlock::UserProps1Then2};
-inline const Column user_props_2_then_1{"", {}, Nullability::Null, ColumnBlock::UserProps2Then1};
+inline const Column audit_block{"", {}, Nullability::Null, "", ColumnBlock::Audit};
+inline const Column user_props_1_then_2{"", {}, Nullability::Null, "", ColumnBlock::UserProps1Then2};
+inline const Column user_props_2_then_1{"", {}, Nullability::Null, "", ColumnBlock::UserProps2Then1};
 
 // ---------------------------------------------------------------------------------------------------------
 // Constraints and indexes
@@ -143,6 +144,7 @@ struct Table {
   std::vector<Constraint> constraints;
   std::vector<Index> indexes;  // only the indexes that are not derived from foreign keys
   bool stats = false;          // a statistics table: its steps carry the statistics classes
+  std::string purpose;         // what the table is for, one line for the schema reference; "" for none
 };
 
 // Columns of the table with the standard blocks expanded, in table order.

@@ -98,6 +98,46 @@ TEST(Reference, TablePagesShowForeignKeysBothWaysChecksAndSeedCounts) {
   }
 }
 
+// The purpose under a table's heading and each column's meaning in its row, escaped like the page's other
+// texts; a column that the definitions say nothing of has an empty cell.
+TEST(Reference, TablePagesShowPurposeAndColumnMeanings) {
+  const ModelTable* reports = model().table("VOR4_BATCH_REPORTS");
+  ASSERT_NE(reports, nullptr);
+  EXPECT_EQ(reports->purpose, "One row per scheduled report: owner, job, next run and refresh frequency");
+  std::size_t purposes = 0;
+  for (const ModelTable& t : model().tables) purposes += !t.purpose.empty();
+  EXPECT_EQ(purposes, model().tables.size());
+  EXPECT_EQ(model().table("VOR4_PLAN_TABLE")->columns[0].meaning, "");
+  struct Case {
+    bool html;
+    std::string heading_then_purpose, owner_row, empty_cell;
+  };
+  const Case cases[] = {
+      {false,
+       "# VOR4\\_BATCH\\_REPORTS\n\nOne row per scheduled report: owner, job, next run and refresh "
+       "frequency\n",
+       "| 10 | `BR_EU_ID` | NUMBER | 10 | not null | Owner (a VOR4\\_VOR\\_USERS row); the package takes the "
+       "owner's user name, commit size and row fetch limit from it |",
+       "| 1 | `STATEMENT_ID` | VARCHAR2 | 30 | null |  |"},
+      {true,
+       "<h1>VOR4_BATCH_REPORTS</h1>\n<p>One row per scheduled report: owner, job, next run and refresh "
+       "frequency</p>",
+       "<td>not null</td><td>Owner (a VOR4_VOR_USERS row); the package takes the owner's user name, commit "
+       "size "
+       "and row fetch limit from it</td></tr>",
+       "<td>null</td><td></td></tr>"},
+  };
+  for (const Case& c : cases) {
+    const auto pages = reference_pages(model(), c.html, false);
+    const std::string ext = c.html ? ".html" : ".md";
+    const std::string& text = page(pages, "VOR4_BATCH_REPORTS" + ext).text;
+    EXPECT_NE(text.find(c.heading_then_purpose), std::string::npos) << ext;
+    EXPECT_NE(text.find(c.owner_row), std::string::npos) << ext;
+    EXPECT_NE(text.find("Meaning"), std::string::npos) << ext;
+    EXPECT_NE(page(pages, "VOR4_PLAN_TABLE" + ext).text.find(c.empty_cell), std::string::npos) << ext;
+  }
+}
+
 // Writes the reference with the doc command and follows every link of every page.
 TEST(Reference, EveryLinkResolves) {
   if (!have_dot()) GTEST_SKIP() << "Graphviz's dot is not installed (scripts/install-deps.sh)";

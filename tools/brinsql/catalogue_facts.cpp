@@ -46,4 +46,11 @@ std::optional<KeyNulls> composite_key_nulls(std::string_view constraint_name) {
   return std::nullopt;
 }
 
+std::string_view meaning_of(std::string_view table, std::string_view column) {
+  for (std::size_t i = 0; i < facts::kNumMeanings; ++i)
+    if (table == facts::kMeanings[i].table && column == facts::kMeanings[i].column)
+      return facts::kMeanings[i].text;
+  return {};
+}
+
 }  // namespace brinsql::tool

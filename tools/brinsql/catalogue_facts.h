@@ -53,6 +53,13 @@ struct CompositeKeyFact {
   KeyNulls nulls;
 };
 
+// A table's purpose (column "") or a column's meaning, as the definitions give it for the schema reference.
+struct MeaningFact {
+  const char* table;
+  const char* column;
+  const char* text;
+};
+
 // The loaded library's tables are not the ones that the tool was built with.
 class FactsMismatch : public std::runtime_error {
  public:
@@ -68,6 +75,9 @@ std::span<const DemoForeignKeyFact> demo_foreign_keys();
 std::span<const PriorIdentifierFact> prior_identifiers();
 // The key of that name, if the catalogue has a unique key of more than one column of that name.
 std::optional<KeyNulls> composite_key_nulls(std::string_view constraint_name);
+// The purpose of a table (column "") or the meaning of one of its columns; "" where the definitions give
+// none.
+std::string_view meaning_of(std::string_view table, std::string_view column = {});
 
 // The generated arrays.
 namespace facts {
@@ -81,6 +91,8 @@ extern const PriorIdentifierFact kPriorIdentifiers[];
 extern const std::size_t kNumPriorIdentifiers;
 extern const CompositeKeyFact kCompositeKeys[];
 extern const std::size_t kNumCompositeKeys;
+extern const MeaningFact kMeanings[];
+extern const std::size_t kNumMeanings;
 }  // namespace facts
 
 }  // namespace brinsql::tool

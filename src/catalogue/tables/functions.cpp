@@ -12,22 +12,34 @@ std::vector<Table> function_tables() {
           .short_name = "FUN",
           .columns =
               {
-                  {"FUN_ID", number("10"), not_null},
-                  {"FUN_NAME", varchar("100"), not_null},
-                  {"FUN_DEVELOPER_KEY", varchar("100"), not_null},
-                  {"FUN_DESCRIPTION_S", varchar("240"), null},
-                  {"FUN_DESCRIPTION_MN", number("10"), null},
-                  {"FUN_FUNCTION_TYPE", number("2"), not_null},
-                  {"FUN_HIDDEN", number("1"), not_null},
-                  {"FUN_DATA_TYPE", number("2"), not_null},
-                  {"FUN_AVAILABLE", number("1"), not_null},
-                  {"FUN_MAXIMUM_ARGS", number("22"), null},
-                  {"FUN_MINIMUM_ARGS", number("22"), not_null},
-                  {"FUN_BUILT_IN", number("1"), not_null},
-                  {"FUN_EXT_NAME", varchar("64"), not_null},
-                  {"FUN_EXT_PACKAGE", varchar("64"), null},
-                  {"FUN_EXT_OWNER", varchar("64"), null},
-                  {"FUN_EXT_DB_LINK", varchar("64"), null},
+                  {"FUN_ID", number("10"), not_null, "Identifier"},
+                  {"FUN_NAME", varchar("100"), not_null,
+                   "Name shown to users; unique. Overloads of one database function carry a digit suffix "
+                   "('ROUND1', 'ROUND2')"},
+                  {"FUN_DEVELOPER_KEY", varchar("100"), not_null, "Developer key; unique"},
+                  {"FUN_DESCRIPTION_S", varchar("240"), null, "Description as text"},
+                  {"FUN_DESCRIPTION_MN", number("10"), null, "Description as message number"},
+                  {"FUN_FUNCTION_TYPE", number("2"), not_null,
+                   "Function type code, 0 to 14: 1 comparison, 2 arithmetic, 3 logical, 4 aggregate, 5 "
+                   "string, 6 conversion, 9 date, 10 numeric, 13 analytic"},
+                  {"FUN_HIDDEN", number("1"), not_null,
+                   "1 if the function is not offered to users directly, 0 otherwise"},
+                  {"FUN_DATA_TYPE", number("2"), not_null,
+                   "Data type code of the result, 0 to 13: 0 any, 1 string, 2 number, 4 date, 5 raw, 7 row "
+                   "identifier, 9 label, 10 condition"},
+                  {"FUN_AVAILABLE", number("1"), not_null, "1 if the function may be used, 0 if not"},
+                  {"FUN_MAXIMUM_ARGS", number("22"), null,
+                   "Largest number of arguments; null means no upper bound"},
+                  {"FUN_MINIMUM_ARGS", number("22"), not_null, "Smallest number of arguments"},
+                  {"FUN_BUILT_IN", number("1"), not_null,
+                   "1 for the functions that the catalogue seeds, 0 for functions registered by users"},
+                  {"FUN_EXT_NAME", varchar("64"), not_null,
+                   "Name of the function or operator in the database ('ROUND' for both 'ROUND1' and "
+                   "'ROUND2')"},
+                  {"FUN_EXT_PACKAGE", varchar("64"), null, "Package that contains the database function"},
+                  {"FUN_EXT_OWNER", varchar("64"), null, "Owner of the database function"},
+                  {"FUN_EXT_DB_LINK", varchar("64"), null,
+                   "Database link through which the function is reached"},
                   user_props_2_then_1,
                   audit_block,
               },
@@ -48,6 +60,8 @@ std::vector<Table> function_tables() {
                   {"VOR4_FUN1_I", {"FUN_FUNCTION_TYPE"}},
                   {"VOR4_FUN2_I", {"FUN_EXT_NAME"}},
               },
+          .purpose = "One row per function or operator: shown name, database name, result type, kind and "
+                     "argument bounds",
       },
       // The arguments of a function, by position; named by text, by message number or both.
       Table{
@@ -55,16 +69,18 @@ std::vector<Table> function_tables() {
           .short_name = "FA",
           .columns =
               {
-                  {"FA_ID", number("10"), not_null},
-                  {"FA_NAME_S", varchar("100"), null},
-                  {"FA_NAME_MN", number("10"), null},
-                  {"FA_DEVELOPER_KEY", varchar("100"), not_null},
-                  {"FA_DESCRIPTION_S", varchar("240"), null},
-                  {"FA_DESCRIPTION_MN", number("10"), null},
-                  {"FA_DATA_TYPE", number("2"), not_null},
-                  {"FA_OPTIONAL", number("1"), not_null},
-                  {"FA_POSITION", number("22"), not_null},
-                  {"FA_FUN_ID", number("10"), not_null},
+                  {"FA_ID", number("10"), not_null, "Identifier"},
+                  {"FA_NAME_S", varchar("100"), null, "Name of the argument as text"},
+                  {"FA_NAME_MN", number("10"), null, "Name as message number"},
+                  {"FA_DEVELOPER_KEY", varchar("100"), not_null, "Developer key, unique within the function"},
+                  {"FA_DESCRIPTION_S", varchar("240"), null, "Description as text"},
+                  {"FA_DESCRIPTION_MN", number("10"), null, "Description as message number"},
+                  {"FA_DATA_TYPE", number("2"), not_null, "Data type code of the argument, 0 to 13"},
+                  {"FA_OPTIONAL", number("1"), not_null,
+                   "1 if the argument may be left out, 0 if it is required"},
+                  {"FA_POSITION", number("22"), not_null,
+                   "Position of the argument in the call, counted from 1"},
+                  {"FA_FUN_ID", number("10"), not_null, "The function"},
                   user_props_2_then_1,
                   audit_block,
               },
@@ -80,6 +96,7 @@ std::vector<Table> function_tables() {
                   check(3, "fa_optional IN ( 1 , 0 )"),
               },
           .indexes = {},
+          .purpose = "The arguments of a function, by position; named by text, by message number or both",
       },
       // The categories under which functions are listed.
       Table{
@@ -87,12 +104,12 @@ std::vector<Table> function_tables() {
           .short_name = "FC",
           .columns =
               {
-                  {"FC_ID", number("10"), not_null},
-                  {"FC_NAME_S", varchar("100"), null},
-                  {"FC_NAME_MN", number("10"), null},
-                  {"FC_DEVELOPER_KEY", varchar("100"), not_null},
-                  {"FC_DESCRIPTION_S", varchar("240"), null},
-                  {"FC_DESCRIPTION_MN", number("10"), null},
+                  {"FC_ID", number("10"), not_null, "Identifier"},
+                  {"FC_NAME_S", varchar("100"), null, "Name of the category as text"},
+                  {"FC_NAME_MN", number("10"), null, "Name as message number"},
+                  {"FC_DEVELOPER_KEY", varchar("100"), not_null, "Developer key; unique"},
+                  {"FC_DESCRIPTION_S", varchar("240"), null, "Description as text"},
+                  {"FC_DESCRIPTION_MN", number("10"), null, "Description as message number"},
                   user_props_2_then_1,
                   audit_block,
               },
@@ -104,6 +121,7 @@ std::vector<Table> function_tables() {
                   check(1, "fc_name_s is not null or fc_name_mn is not null"),
               },
           .indexes = {},
+          .purpose = "The categories under which functions are listed",
       },
       // Which function is listed under which category.
       Table{
@@ -111,9 +129,9 @@ std::vector<Table> function_tables() {
           .short_name = "FFL",
           .columns =
               {
-                  {"FFL_ID", number("10"), not_null},
-                  {"FFL_FUN_ID", number("10"), not_null},
-                  {"FFL_FC_ID", number("10"), not_null},
+                  {"FFL_ID", number("10"), not_null, "Identifier"},
+                  {"FFL_FUN_ID", number("10"), not_null, "The function"},
+                  {"FFL_FC_ID", number("10"), not_null, "The category it is listed under"},
                   audit_block,
               },
           .constraints =
@@ -124,6 +142,7 @@ std::vector<Table> function_tables() {
                   foreign_key("VOR4_FFL_FUN_FK", "FFL_FUN_ID", "VOR4_FUNCTIONS"),
               },
           .indexes = {},
+          .purpose = "Which function is listed under which category",
       },
   };
 }

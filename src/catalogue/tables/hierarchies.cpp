@@ -12,13 +12,16 @@ std::vector<Table> hierarchy_tables() {
           .short_name = "DHN",
           .columns =
               {
-                  {"DHN_ID", number("10"), not_null},
-                  {"DHN_NAME", varchar("100"), not_null},
-                  {"DHN_DEVELOPER_KEY", varchar("100"), not_null},
-                  {"DHN_DESCRIPTION", varchar("240"), null},
-                  {"DHN_DATA_FMT_MSK", varchar("100"), not_null},
-                  {"DHN_DISP_FMT_MSK", varchar("100"), not_null},
-                  {"DHN_HI_ID", number("10"), not_null},
+                  {"DHN_ID", number("10"), not_null, "Identifier"},
+                  {"DHN_NAME", varchar("100"), not_null, "Name of the level"},
+                  {"DHN_DEVELOPER_KEY", varchar("100"), not_null, "Standard"},
+                  {"DHN_DESCRIPTION", varchar("240"), null, "Description"},
+                  {"DHN_DATA_FMT_MSK", varchar("100"), not_null,
+                   "Data format mask: the date format model that gives a date's value at this level, such as "
+                   "'YYYY'"},
+                  {"DHN_DISP_FMT_MSK", varchar("100"), not_null,
+                   "Display format mask: the date format model used to show that value"},
+                  {"DHN_HI_ID", number("10"), not_null, "The date hierarchy"},
                   user_props_2_then_1,
                   audit_block,
               },
@@ -30,6 +33,7 @@ std::vector<Table> hierarchy_tables() {
                   foreign_key("VOR4_DHN_DBH_FK", "DHN_HI_ID", "VOR4_HIERARCHIES"),
               },
           .indexes = {},
+          .purpose = "Levels of a date hierarchy, each defined by a data and a display date format mask",
       },
       // Hierarchies of both kinds: date hierarchies ('DBH', DBH_ columns) and item hierarchies ('IBH',
       // IBH_ columns).
@@ -38,15 +42,18 @@ std::vector<Table> hierarchy_tables() {
           .short_name = "HI",
           .columns =
               {
-                  {"HI_ID", number("10"), not_null},
-                  {"HI_TYPE", varchar("10"), not_null},
-                  {"HI_NAME", varchar("100"), not_null},
-                  {"HI_DEVELOPER_KEY", varchar("100"), not_null},
-                  {"HI_DESCRIPTION", varchar("240"), null},
-                  {"HI_SYS_GENERATED", number("1"), not_null},
-                  {"HI_EXT_HIERARCHY", varchar("64"), null},
-                  {"DBH_DEFAULT", number("1"), null},
-                  {"IBH_DBH_ID", number("10"), null},
+                  {"HI_ID", number("10"), not_null, "Identifier"},
+                  {"HI_TYPE", varchar("10"), not_null, "'DBH' (date hierarchy) or 'IBH' (item hierarchy)"},
+                  {"HI_NAME", varchar("100"), not_null, "Name; unique over all hierarchies"},
+                  {"HI_DEVELOPER_KEY", varchar("100"), not_null, "Standard; unique"},
+                  {"HI_DESCRIPTION", varchar("240"), null, "Description"},
+                  {"HI_SYS_GENERATED", number("1"), not_null,
+                   "1 if the hierarchy was generated automatically, 0 otherwise; the seeded default date "
+                   "hierarchy carries 0"},
+                  {"HI_EXT_HIERARCHY", varchar("64"), null, "External name of the hierarchy"},
+                  {"DBH_DEFAULT", number("1"), null,
+                   "Date hierarchies: 1 for the default date hierarchy, 0 otherwise"},
+                  {"IBH_DBH_ID", number("10"), null, "Item hierarchies: the date hierarchy it was made from"},
                   user_props_2_then_1,
                   audit_block,
               },
@@ -61,6 +68,8 @@ std::vector<Table> hierarchy_tables() {
                   check(3, "dbh_default IN ( 1 , 0 )"),
               },
           .indexes = {},
+          .purpose = "Hierarchies of both kinds: date hierarchies ('DBH', DBH_ columns) and item hierarchies "
+                     "('IBH', IBH_ columns)",
       },
       // Nodes of an item hierarchy.
       Table{
@@ -68,12 +77,12 @@ std::vector<Table> hierarchy_tables() {
           .short_name = "HN",
           .columns =
               {
-                  {"HN_ID", number("10"), not_null},
-                  {"HN_NAME", varchar("100"), not_null},
-                  {"HN_DEVELOPER_KEY", varchar("100"), not_null},
-                  {"HN_DESCRIPTION", varchar("240"), null},
-                  {"HN_HI_ID", number("10"), not_null},
-                  {"HN_EXT_NODE", varchar("64"), null},
+                  {"HN_ID", number("10"), not_null, "Identifier"},
+                  {"HN_NAME", varchar("100"), not_null, "Name of the node"},
+                  {"HN_DEVELOPER_KEY", varchar("100"), not_null, "Standard"},
+                  {"HN_DESCRIPTION", varchar("240"), null, "Description"},
+                  {"HN_HI_ID", number("10"), not_null, "The item hierarchy"},
+                  {"HN_EXT_NODE", varchar("64"), null, "External name of the node"},
                   user_props_2_then_1,
                   audit_block,
               },
@@ -85,6 +94,7 @@ std::vector<Table> hierarchy_tables() {
                   foreign_key("VOR4_HN_IBH_FK", "HN_HI_ID", "VOR4_HIERARCHIES"),
               },
           .indexes = {},
+          .purpose = "Nodes of an item hierarchy",
       },
       // Parent-child edges between date hierarchy levels ('DHS') or item hierarchy nodes ('IHS'). The
       // foreign keys named _C_ stand on the parent columns, those named _P_ on the child columns.
@@ -93,14 +103,14 @@ std::vector<Table> hierarchy_tables() {
           .short_name = "HS",
           .columns =
               {
-                  {"HS_ID", number("10"), not_null},
-                  {"HS_TYPE", varchar("10"), not_null},
-                  {"DHS_HI_ID", number("10"), null},
-                  {"DHS_DHN_ID_CHILD", number("10"), null},
-                  {"DHS_DHN_ID_PARENT", number("10"), null},
-                  {"IHS_HN_ID_CHILD", number("10"), null},
-                  {"IHS_HN_ID_PARENT", number("10"), null},
-                  {"IHS_HI_ID", number("10"), null},
+                  {"HS_ID", number("10"), not_null, "Identifier"},
+                  {"HS_TYPE", varchar("10"), not_null, "'DHS' or 'IHS'"},
+                  {"DHS_HI_ID", number("10"), null, "'DHS': the date hierarchy"},
+                  {"DHS_DHN_ID_CHILD", number("10"), null, "'DHS': the child level"},
+                  {"DHS_DHN_ID_PARENT", number("10"), null, "'DHS': the parent level"},
+                  {"IHS_HN_ID_CHILD", number("10"), null, "'IHS': the child node"},
+                  {"IHS_HN_ID_PARENT", number("10"), null, "'IHS': the parent node"},
+                  {"IHS_HI_ID", number("10"), null, "'IHS': the item hierarchy"},
                   audit_block,
               },
           .constraints =
@@ -120,6 +130,8 @@ std::vector<Table> hierarchy_tables() {
                   check(2, "hs_type IN ( 'IHS' , 'DHS' )"),
               },
           .indexes = {},
+          .purpose =
+              "Parent-child edges between date hierarchy levels ('DHS') or item hierarchy nodes ('IHS')",
       },
       // Links of an item to an item hierarchy node ('HIL') or to a key ('KIL', with its position).
       Table{
@@ -127,13 +139,13 @@ std::vector<Table> hierarchy_tables() {
           .short_name = "IEL",
           .columns =
               {
-                  {"IEL_ID", number("10"), not_null},
-                  {"IEL_TYPE", varchar("10"), not_null},
-                  {"HIL_EXP_ID", number("10"), null},
-                  {"HIL_HN_ID", number("10"), null},
-                  {"KIL_EXP_ID", number("10"), null},
-                  {"KIL_KEY_ID", number("10"), null},
-                  {"KIL_SEQUENCE", number("22"), null},
+                  {"IEL_ID", number("10"), not_null, "Identifier"},
+                  {"IEL_TYPE", varchar("10"), not_null, "'HIL' or 'KIL'"},
+                  {"HIL_EXP_ID", number("10"), null, "'HIL': the item"},
+                  {"HIL_HN_ID", number("10"), null, "'HIL': the item hierarchy node it belongs to"},
+                  {"KIL_EXP_ID", number("10"), null, "'KIL': the item"},
+                  {"KIL_KEY_ID", number("10"), null, "'KIL': the key it belongs to"},
+                  {"KIL_SEQUENCE", number("22"), null, "'KIL': position of the item within the key"},
                   audit_block,
               },
           .constraints =
@@ -147,6 +159,8 @@ std::vector<Table> hierarchy_tables() {
                   check(1, "iel_type in ('HIL', 'KIL')"),
               },
           .indexes = {},
+          .purpose =
+              "Links of an item to an item hierarchy node ('HIL') or to a key ('KIL', with its position)",
       },
       // The joins that an item hierarchy segment follows from the parent node's folder to the child's.
       Table{
@@ -154,9 +168,10 @@ std::vector<Table> hierarchy_tables() {
           .short_name = "IFL",
           .columns =
               {
-                  {"IFL_ID", number("10"), not_null},
-                  {"IFL_IHS_ID", number("10"), not_null},
-                  {"IFL_KEY_ID", number("10"), not_null},
+                  {"IFL_ID", number("10"), not_null, "Identifier"},
+                  {"IFL_IHS_ID", number("10"), not_null,
+                   "The item hierarchy segment (a VOR4_HI_SEGMENTS row of type 'IHS')"},
+                  {"IFL_KEY_ID", number("10"), not_null, "The foreign key (a VOR4_KEY_CONS row)"},
                   audit_block,
               },
           .constraints =
@@ -167,6 +182,8 @@ std::vector<Table> hierarchy_tables() {
                   foreign_key("VOR4_IFL_IHS_FK", "IFL_IHS_ID", "VOR4_HI_SEGMENTS"),
               },
           .indexes = {},
+          .purpose =
+              "The joins that an item hierarchy segment follows from the parent node's folder to the child's",
       },
   };
 }

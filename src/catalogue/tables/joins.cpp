@@ -12,20 +12,33 @@ std::vector<Table> join_tables() {
           .short_name = "KEY",
           .columns =
               {
-                  {"KEY_ID", number("10"), not_null},
-                  {"KEY_TYPE", varchar("10"), not_null},
-                  {"KEY_NAME", varchar("100"), not_null},
-                  {"KEY_DEVELOPER_KEY", varchar("100"), not_null},
-                  {"KEY_DESCRIPTION", varchar("240"), null},
-                  {"KEY_EXT_KEY", varchar("64"), null},
-                  {"KEY_OBJ_ID", number("10"), not_null},
-                  {"UK_PRIMARY", number("1"), null},
-                  {"FK_KEY_ID_REMOTE", number("10"), null},
-                  {"FK_OBJ_ID_REMOTE", number("10"), null},
-                  {"FK_ONE_TO_ONE", number("1"), null},
-                  {"FK_MSTR_NO_DETAIL", number("1"), null},
-                  {"FK_DTL_NO_MASTER", number("1"), null},
-                  {"FK_MANDATORY", number("1"), null},
+                  {"KEY_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"KEY_TYPE", varchar("10"), not_null,
+                   "'UK' for a unique key, 'FK' for a foreign key (a join)"},
+                  {"KEY_NAME", varchar("100"), not_null,
+                   "Name; unique in the whole repository, not only within a folder"},
+                  {"KEY_DEVELOPER_KEY", varchar("100"), not_null, "Developer key; unique in the repository"},
+                  {"KEY_DESCRIPTION", varchar("240"), null, "Standard"},
+                  {"KEY_EXT_KEY", varchar("64"), null,
+                   "Name of the corresponding constraint outside the repository"},
+                  {"KEY_OBJ_ID", number("10"), not_null,
+                   "The folder that owns the key; for a foreign key, the detail folder"},
+                  {"UK_PRIMARY", number("1"), null,
+                   "'UK' only: flag, 1 if the unique key is the folder's primary key"},
+                  {"FK_KEY_ID_REMOTE", number("10"), null,
+                   "'FK' only: the unique key of the master folder that the foreign key refers to (a 'UK' "
+                   "row of this table)"},
+                  {"FK_OBJ_ID_REMOTE", number("10"), null, "'FK' only: the master folder"},
+                  {"FK_ONE_TO_ONE", number("1"), null,
+                   "'FK' only: flag, 1 if each master row has at most one detail row"},
+                  {"FK_MSTR_NO_DETAIL", number("1"), null,
+                   "'FK' only: flag, 1 if master rows without detail rows remain in the result of the join "
+                   "(the data migration fills it from the prior release's outer-master flag)"},
+                  {"FK_DTL_NO_MASTER", number("1"), null,
+                   "'FK' only: flag, 1 if detail rows without a master row remain in the result of the join "
+                   "(filled from the prior outer-detail flag)"},
+                  {"FK_MANDATORY", number("1"), null,
+                   "'FK' only: flag, 1 if every detail row has a master row"},
                   user_props_2_then_1,
                   audit_block,
               },
@@ -47,6 +60,8 @@ std::vector<Table> join_tables() {
                   check(8, "uk_primary in (0,1)"),
               },
           .indexes = {},
+          .purpose =
+              "Keys of folders: unique keys ('UK') and joins from a detail folder to a master folder ('FK')",
       },
       // Join usages: which join a folder or a summary object uses, exactly one of the two per row.
       Table{
@@ -54,11 +69,12 @@ std::vector<Table> join_tables() {
           .short_name = "OJU",
           .columns =
               {
-                  {"OJU_ID", number("10"), not_null},
-                  {"OJU_OBJ_ID", number("10"), null},
-                  {"OJU_JOIN_MODIFIED", number("1"), not_null},
-                  {"OJU_KEY_ID", number("10"), not_null},
-                  {"OJU_SUMO_ID", number("10"), null},
+                  {"OJU_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"OJU_OBJ_ID", number("10"), null,
+                   "The folder that uses the join; the constraint name marks it as a folder of kind 'COBJ'"},
+                  {"OJU_JOIN_MODIFIED", number("1"), not_null, "Flag, 1 if the join has been modified"},
+                  {"OJU_KEY_ID", number("10"), not_null, "The join used, a foreign key row of VOR4_KEY_CONS"},
+                  {"OJU_SUMO_ID", number("10"), null, "The summary object that uses the join"},
                   audit_block,
               },
           .constraints =
@@ -74,6 +90,8 @@ std::vector<Table> join_tables() {
                   check(2, "oju_join_modified IN ( 1 , 0 )"),
               },
           .indexes = {},
+          .purpose =
+              "Join usages: which join a folder or a summary object uses, exactly one of the two per row",
       },
   };
 }

@@ -12,13 +12,13 @@ std::vector<Table> policy_tables() {
           .short_name = "APC",
           .columns =
               {
-                  {"APC_ID", number("10"), not_null},
-                  {"APC_TYPE", varchar("10"), not_null},
-                  {"APC_CONS_TYPE", number("2"), not_null},
-                  {"APC_ASMP_ID", number("10"), not_null},
-                  {"AOC_OBJ_ID", number("10"), null},
-                  {"ASOC_SUMO_ID", number("10"), null},
-                  {"AUC_EU_ID", number("10"), null},
+                  {"APC_ID", number("10"), not_null, "Identifier"},
+                  {"APC_TYPE", varchar("10"), not_null, "'AOC', 'ASOC' or 'AUC'"},
+                  {"APC_CONS_TYPE", number("2"), not_null, "Kind of constraint: 1 or 2"},
+                  {"APC_ASMP_ID", number("10"), not_null, "The policy"},
+                  {"AOC_OBJ_ID", number("10"), null, "'AOC': the folder (VOR4_OBJS)"},
+                  {"ASOC_SUMO_ID", number("10"), null, "'ASOC': the summary object (VOR4_SUMMARY_OBJS)"},
+                  {"AUC_EU_ID", number("10"), null, "'AUC': the user (VOR4_VOR_USERS)"},
                   audit_block,
               },
           .constraints =
@@ -33,6 +33,8 @@ std::vector<Table> policy_tables() {
                   check(2, "apc_cons_type in (1,2)"),
               },
           .indexes = {},
+          .purpose =
+              "Constraints of a policy: 'AOC' on a folder, 'ASOC' on a summary object, 'AUC' on a user",
       },
       // One row per policy event; no unique key, any number of events may share policy, summary and time.
       Table{
@@ -40,11 +42,11 @@ std::vector<Table> policy_tables() {
           .short_name = "APL",
           .columns =
               {
-                  {"APL_ID", number("10"), not_null},
-                  {"APL_TIMESTAMP", date(), not_null},
-                  {"APL_EVENT_TYPE", number("2"), not_null},
-                  {"APL_ASMP_ID", number("10"), not_null},
-                  {"APL_SUMO_ID", number("10"), null},
+                  {"APL_ID", number("10"), not_null, "Identifier"},
+                  {"APL_TIMESTAMP", date(), not_null, "Date and time of the event"},
+                  {"APL_EVENT_TYPE", number("2"), not_null, "Kind of event: 0, 1 or 2"},
+                  {"APL_ASMP_ID", number("10"), not_null, "The policy"},
+                  {"APL_SUMO_ID", number("10"), null, "The summary object that the event concerns, if any"},
                   audit_block,
               },
           .constraints =
@@ -55,6 +57,8 @@ std::vector<Table> policy_tables() {
                   check(1, "apl_event_type in (0,1,2)"),
               },
           .indexes = {},
+          .purpose = "One row per policy event; no unique key, any number of events may share policy, "
+                     "summary and time",
       },
       // One row per summary policy.
       Table{
@@ -62,10 +66,10 @@ std::vector<Table> policy_tables() {
           .short_name = "ASMP",
           .columns =
               {
-                  {"ASMP_ID", number("10"), not_null},
-                  {"ASMP_NAME", varchar("100"), not_null},
-                  {"ASMP_DEVELOPER_KEY", varchar("100"), not_null},
-                  {"ASMP_DESCRIPTION", varchar("240"), null},
+                  {"ASMP_ID", number("10"), not_null, "Identifier"},
+                  {"ASMP_NAME", varchar("100"), not_null, "Name, unique"},
+                  {"ASMP_DEVELOPER_KEY", varchar("100"), not_null, "Developer key, unique"},
+                  {"ASMP_DESCRIPTION", varchar("240"), null, "Description"},
                   user_props_1_then_2,
                   audit_block,
               },
@@ -76,6 +80,7 @@ std::vector<Table> policy_tables() {
                   unique(2, {"ASMP_NAME"}),
               },
           .indexes = {},
+          .purpose = "One row per summary policy",
       },
   };
 }

@@ -151,6 +151,7 @@ std::string kind_name(ModelConstraint::Kind k) {
 Page table_page(const SchemaModel& model, const ModelTable& t, bool html, bool diagrams) {
   Writer w(html);
   w.heading(1, t.name);
+  if (!t.purpose.empty()) w.para(w.text(t.purpose));
   std::string facts = "Group: " + w.link(t.group, w.page("index") + "#group-" + t.group);
   if (t.statistics) facts += " (a statistics table)";
   facts += html ? "<br>\n" : "  \n";
@@ -165,9 +166,9 @@ Page table_page(const SchemaModel& model, const ModelTable& t, bool html, bool d
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     const ModelColumn& c = t.columns[i];
     rows.push_back({std::to_string(i + 1), w.code(c.name), w.text(c.type), w.text(c.width),
-                    c.not_null ? "not null" : "null"});
+                    c.not_null ? "not null" : "null", w.text(c.meaning)});
   }
-  w.table({"#", "Column", "Type", "Width", "Nullability"}, rows);
+  w.table({"#", "Column", "Type", "Width", "Nullability", "Meaning"}, rows);
 
   w.heading(2, "Keys");
   rows.clear();

@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include "catalogue_facts.h"
 #include "classes.h"
 #include "doc_groups.h"
 #include "expand.h"
@@ -150,6 +151,8 @@ SchemaModel read_schema_model(std::span<const InstallStep> install) {
       const auto g = group_of.find(t.name);
       if (g == group_of.end()) throw ModelError("the table " + t.name + " is in no group of tables");
       t.group = g->second;
+      t.purpose = meaning_of(t.name);
+      for (ModelColumn& col : t.columns) col.meaning = meaning_of(t.name, col.name);
       at[t.name] = model.tables.size();
       model.tables.push_back(std::move(t));
     } else if (c == AddConstraint) {

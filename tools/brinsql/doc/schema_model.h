@@ -1,7 +1,8 @@
 // The repository's schema as the library's install statements declare it, for the schema reference and
 // the ER diagrams: tables with their columns, keys, checks, foreign keys, indexes and seed-row counts; the
 // views, the sequence and the stored functions. Read from the statements expanded for the native server;
-// no server is involved.
+// no server is involved. The tables' purposes and the columns' meanings come from the definitions through
+// the tool's facts.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,7 @@ struct ModelColumn {
   std::string type;   // "VARCHAR2"
   std::string width;  // "240", "22,2" or ""
   bool not_null = false;
+  std::string meaning;  // what the column holds, "" where the definitions say nothing
 };
 
 struct ModelConstraint {
@@ -40,7 +42,8 @@ struct ModelIndex {
 
 struct ModelTable {
   std::string name;
-  std::string group;  // the definition file's group
+  std::string group;    // the definition file's group
+  std::string purpose;  // what the table is for, "" where the definitions say nothing
   bool statistics = false;
   std::vector<ModelColumn> columns;
   std::vector<ModelConstraint> constraints;  // in catalogue order
