@@ -92,16 +92,12 @@ std::vector<Column> expanded_columns(const Table& table) {
         out.push_back(c);
         break;
       case ColumnBlock::Audit:
-        out.push_back(
-            {p + "ELEMENT_STATE", number("10"), not_null,
-             "Bit set; bit 0 (value 1) marks the developer key frozen; rows the system writes start at 0"});
+        out.push_back({p + "ELEMENT_STATE", number("10"), not_null, std::string(kElementStateMeaning)});
         out.push_back({p + "CREATED_BY", varchar("64"), not_null, "Database user who created the row"});
         out.push_back({p + "CREATED_DATE", date(), not_null, "Time of creation"});
         out.push_back({p + "UPDATED_BY", varchar("64"), null, "Database user of the last update"});
         out.push_back({p + "UPDATED_DATE", date(), null, "Time of the last update"});
-        out.push_back({"NOTM", number("10"), null,
-                       "A number carried by every row, without prefix; the data migration copies it, nothing "
-                       "else sets it"});
+        out.push_back({"NOTM", number("10"), null, std::string(kNotmMeaning)});
         break;
       case ColumnBlock::UserProps1Then2:
         out.push_back({p + "USER_PROP1", varchar("100"), null, kUserProp});

@@ -55,6 +55,12 @@ struct Column {
   ColumnBlock block = ColumnBlock::None;
 };
 
+// The meanings of two standard columns that a few tables also declare one by one, outside the block.
+inline constexpr std::string_view kElementStateMeaning =
+    "Bit set; bit 0 (value 1) marks the developer key frozen; rows the system writes start at 0";
+inline constexpr std::string_view kNotmMeaning =
+    "A number carried by every row, without prefix; the data migration copies it, nothing else sets it";
+
 inline const Column audit_block{"", {}, Nullability::Null, "", ColumnBlock::Audit};
 inline const Column user_props_1_then_2{"", {}, Nullability::Null, "", ColumnBlock::UserProps1Then2};
 inline const Column user_props_2_then_1{"", {}, Nullability::Null, "", ColumnBlock::UserProps2Then1};

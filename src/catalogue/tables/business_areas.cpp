@@ -12,10 +12,10 @@ std::vector<Table> business_area_tables() {
           .short_name = "BA",
           .columns =
               {
-                  {"BA_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"BA_ID", number("10"), not_null, "Identifier"},
                   {"BA_NAME", varchar("100"), not_null, "Name; unique in the repository"},
                   {"BA_DEVELOPER_KEY", varchar("100"), not_null, "Developer key; unique in the repository"},
-                  {"BA_DESCRIPTION", varchar("240"), null, "Standard"},
+                  {"BA_DESCRIPTION", varchar("240"), null, "Description"},
                   {"BA_EXT_NAME", varchar("64"), null, "Name of the business area outside the repository"},
                   user_props_1_then_2,
                   audit_block,
@@ -35,12 +35,12 @@ std::vector<Table> business_area_tables() {
           .short_name = "OBJ",
           .columns =
               {
-                  {"OBJ_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"OBJ_ID", number("10"), not_null, "Identifier"},
                   {"OBJ_TYPE", varchar("10"), not_null, "Kind of folder: 'COBJ', 'SOBJ' or 'CUO'"},
                   {"OBJ_NAME", varchar("100"), not_null,
                    "Name; unique in the whole repository, not only within a business area"},
                   {"OBJ_DEVELOPER_KEY", varchar("100"), not_null, "Developer key; unique in the repository"},
-                  {"OBJ_DESCRIPTION", varchar("240"), null, "Standard"},
+                  {"OBJ_DESCRIPTION", varchar("240"), null, "Description"},
                   {"OBJ_BA_ID", number("10"), null,
                    "A business area of the folder, optional; independent of the folder's membership of "
                    "business areas, which VOR4_BA_OBJ_LINKS holds"},
@@ -88,7 +88,7 @@ std::vector<Table> business_area_tables() {
           .short_name = "BOL",
           .columns =
               {
-                  {"BOL_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"BOL_ID", number("10"), not_null, "Identifier"},
                   {"BOL_BA_ID", number("10"), not_null, "The business area"},
                   {"BOL_OBJ_ID", number("10"), not_null, "The folder"},
                   {"BOL_SEQUENCE", number("22"), null,
@@ -113,7 +113,7 @@ std::vector<Table> business_area_tables() {
           .short_name = "OD",
           .columns =
               {
-                  {"OD_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"OD_ID", number("10"), not_null, "Identifier"},
                   {"OD_OBJ_ID_FROM", number("10"), not_null,
                    "The dependent folder; the constraint name marks it as a folder of kind 'COBJ'"},
                   {"OD_OBJ_ID_TO", number("10"), not_null, "The folder it depends on, of any kind"},
@@ -138,7 +138,7 @@ std::vector<Table> business_area_tables() {
           .short_name = "SEG",
           .columns =
               {
-                  {"SEG_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"SEG_ID", number("10"), not_null, "Identifier"},
                   {"SEG_SEG_TYPE", number("1"), not_null,
                    "Kind of owner: 1, 2 folder, 3 summary data object, 4 batch query, 5 CUO folder, 6 "
                    "expression, 7 SMS summary object, 8, 9 any element"},
@@ -197,11 +197,11 @@ std::vector<Table> business_area_tables() {
           .short_name = "SQ",
           .columns =
               {
-                  {"SQ_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"SQ_ID", number("10"), not_null, "Identifier"},
                   {"SQ_NAME", varchar("100"), not_null, "Name; unique within the filter SQ_FIL_ID"},
                   {"SQ_DEVELOPER_KEY", varchar("100"), not_null,
                    "Developer key; unique within the filter SQ_FIL_ID"},
-                  {"SQ_DESCRIPTION", varchar("240"), null, "Standard"},
+                  {"SQ_DESCRIPTION", varchar("240"), null, "Description"},
                   {"SQ_OBJ_ID", number("10"), not_null,
                    "The folder of the subquery; its parent as a named element"},
                   {"SQ_IT_ID", number("10"), not_null,
@@ -230,7 +230,7 @@ std::vector<Table> business_area_tables() {
           .short_name = "SQC",
           .columns =
               {
-                  {"SQC_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"SQC_ID", number("10"), not_null, "Identifier"},
                   {"SQC_SQ_ID", number("10"), not_null, "The subquery"},
                   {"SQC_IT_INNER_ID", number("10"), not_null,
                    "The item on the subquery's side of the correlation"},

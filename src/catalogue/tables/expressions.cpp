@@ -12,10 +12,10 @@ std::vector<Table> expression_tables() {
           .short_name = "DOM",
           .columns =
               {
-                  {"DOM_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"DOM_ID", number("10"), not_null, "Identifier"},
                   {"DOM_NAME", varchar("100"), not_null, "Name; unique in the repository"},
                   {"DOM_DEVELOPER_KEY", varchar("100"), not_null, "Developer key; unique in the repository"},
-                  {"DOM_DESCRIPTION", varchar("240"), null, "Standard"},
+                  {"DOM_DESCRIPTION", varchar("240"), null, "Description"},
                   {"DOM_DATA_TYPE", number("2"), not_null, "Data type code of the domain's values, 0 to 13"},
                   {"DOM_LOGICAL_ITEM", number("1"), not_null, "Flag"},
                   {"DOM_SYS_GENERATED", number("1"), not_null, "Flag, 1 if the system generated the domain"},
@@ -53,12 +53,12 @@ std::vector<Table> expression_tables() {
           .short_name = "EXP",
           .columns =
               {
-                  {"EXP_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"EXP_ID", number("10"), not_null, "Identifier"},
                   {"EXP_TYPE", varchar("10"), not_null, "Kind: 'CI', 'CO', 'JP', 'FIL' or 'PAR'"},
                   {"EXP_NAME", varchar("100"), not_null,
                    "Name; unique within the owner (see the unique keys)"},
                   {"EXP_DEVELOPER_KEY", varchar("100"), not_null, "Developer key; unique within the owner"},
-                  {"EXP_DESCRIPTION", varchar("240"), null, "Standard"},
+                  {"EXP_DESCRIPTION", varchar("240"), null, "Description"},
                   {"EXP_FORMULA1", varchar("250"), null, "Text of the expression"},
                   {"EXP_DATA_TYPE", number("2"), not_null, "Data type code, 0 to 13"},
                   {"EXP_SEQUENCE", number("22"), null,
@@ -151,7 +151,7 @@ std::vector<Table> expression_tables() {
           .short_name = "ED",
           .columns =
               {
-                  {"ED_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"ED_ID", number("10"), not_null, "Identifier"},
                   {"ED_TYPE", varchar("10"), not_null,
                    "Kind of dependency: 'PED', 'PFD', 'PSD' of a condition, 'CFD', 'CID' of a calculated "
                    "item"},

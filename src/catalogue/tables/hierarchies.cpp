@@ -14,7 +14,9 @@ std::vector<Table> hierarchy_tables() {
               {
                   {"DHN_ID", number("10"), not_null, "Identifier"},
                   {"DHN_NAME", varchar("100"), not_null, "Name of the level"},
-                  {"DHN_DEVELOPER_KEY", varchar("100"), not_null, "Standard"},
+                  {"DHN_DEVELOPER_KEY", varchar("100"), not_null,
+                   "Developer key: a second identifying text beside the name, unique within its scope; bit 0 "
+                   "of the element state freezes it"},
                   {"DHN_DESCRIPTION", varchar("240"), null, "Description"},
                   {"DHN_DATA_FMT_MSK", varchar("100"), not_null,
                    "Data format mask: the date format model that gives a date's value at this level, such as "
@@ -79,7 +81,9 @@ std::vector<Table> hierarchy_tables() {
               {
                   {"HN_ID", number("10"), not_null, "Identifier"},
                   {"HN_NAME", varchar("100"), not_null, "Name of the node"},
-                  {"HN_DEVELOPER_KEY", varchar("100"), not_null, "Standard"},
+                  {"HN_DEVELOPER_KEY", varchar("100"), not_null,
+                   "Developer key: a second identifying text beside the name, unique within its scope; bit 0 "
+                   "of the element state freezes it"},
                   {"HN_DESCRIPTION", varchar("240"), null, "Description"},
                   {"HN_HI_ID", number("10"), not_null, "The item hierarchy"},
                   {"HN_EXT_NODE", varchar("64"), null, "External name of the node"},

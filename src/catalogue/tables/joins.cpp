@@ -12,13 +12,13 @@ std::vector<Table> join_tables() {
           .short_name = "KEY",
           .columns =
               {
-                  {"KEY_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"KEY_ID", number("10"), not_null, "Identifier"},
                   {"KEY_TYPE", varchar("10"), not_null,
                    "'UK' for a unique key, 'FK' for a foreign key (a join)"},
                   {"KEY_NAME", varchar("100"), not_null,
                    "Name; unique in the whole repository, not only within a folder"},
                   {"KEY_DEVELOPER_KEY", varchar("100"), not_null, "Developer key; unique in the repository"},
-                  {"KEY_DESCRIPTION", varchar("240"), null, "Standard"},
+                  {"KEY_DESCRIPTION", varchar("240"), null, "Description"},
                   {"KEY_EXT_KEY", varchar("64"), null,
                    "Name of the corresponding constraint outside the repository"},
                   {"KEY_OBJ_ID", number("10"), not_null,
@@ -69,7 +69,7 @@ std::vector<Table> join_tables() {
           .short_name = "OJU",
           .columns =
               {
-                  {"OJU_ID", number("10"), not_null, "Identifier (standard)"},
+                  {"OJU_ID", number("10"), not_null, "Identifier"},
                   {"OJU_OBJ_ID", number("10"), null,
                    "The folder that uses the join; the constraint name marks it as a folder of kind 'COBJ'"},
                   {"OJU_JOIN_MODIFIED", number("1"), not_null, "Flag, 1 if the join has been modified"},

@@ -16,7 +16,7 @@ std::vector<Table> summary_tables() {
                   {"RFU_NAME_MN", number("10"), not_null,
                    "Number of the message that names the unit; unique"},
                   {"RFU_SQL_EXPRESSION", varchar("240"), not_null,
-                   "Date expression that adds a number of units to a date (see Algorithms)"},
+                   "Date expression that adds a number of units to a date"},
                   {"RFU_SEQUENCE", number("22"), null, "Ordering number of the unit"},
                   audit_block,
               },
@@ -153,16 +153,12 @@ std::vector<Table> summary_tables() {
                   {"SB_EXP_ID", number("10"), null, "The item (VOR4_EXPRESSIONS)"},
                   {"SB_KEY_ID", number("10"), null, "The key (VOR4_KEY_CONS)"},
                   {"SB_FUN_ID", number("10"), null, "The function (VOR4_FUNCTIONS)"},
-                  {"SB_ELEMENT_STATE", number("10"), not_null,
-                   "Bit set. Bit 0 (value 1): developer key frozen, as the view VOR4_NAMED_ELEMS reports it. "
-                   "Every row that the system itself writes starts at 0"},
+                  {"SB_ELEMENT_STATE", number("10"), not_null, std::string(kElementStateMeaning)},
                   {"SB_CREATED_BY", varchar("64"), not_null, "Database user who created the row"},
                   {"SB_CREATED_DATE", date(), not_null, "Time of creation"},
                   {"SB_UPDATED_DATE", date(), null, "Time of the last update"},
                   {"SB_UPDATED_BY", varchar("64"), null, "Database user of the last update"},
-                  {"NOTM", number("10"), null,
-                   "A number carried by every row; no prefix. Seed rows and the batch package leave it null "
-                   "(the two gateway seed rows name it with the value null)"},
+                  {"NOTM", number("10"), null, std::string(kNotmMeaning)},
               },
           .constraints =
               {
