@@ -164,7 +164,7 @@ std::vector<Table> batch_report_tables() {
                   {"BQT_BQ_ID", number("10"), not_null, "The batch query"},
                   {"BQT_BRR_ID", number("10"), not_null, "The run"},
                   {"BQT_TABLE_NAME", varchar("64"), not_null,
-                   "Name of the result table, unqualified forms it (at most 30 characters)"},
+                   "Name of the result table, unqualified (at most 30 characters)"},
                   audit_block,
               },
           .constraints =

@@ -47,7 +47,7 @@ std::vector<Table> hierarchy_tables() {
                   {"HI_ID", number("10"), not_null, "Identifier"},
                   {"HI_TYPE", varchar("10"), not_null, "'DBH' (date hierarchy) or 'IBH' (item hierarchy)"},
                   {"HI_NAME", varchar("100"), not_null, "Name; unique over all hierarchies"},
-                  {"HI_DEVELOPER_KEY", varchar("100"), not_null, "Standard; unique"},
+                  {"HI_DEVELOPER_KEY", varchar("100"), not_null, "Developer key; unique"},
                   {"HI_DESCRIPTION", varchar("240"), null, "Description"},
                   {"HI_SYS_GENERATED", number("1"), not_null,
                    "1 if the hierarchy was generated automatically, 0 otherwise; the seeded default date "

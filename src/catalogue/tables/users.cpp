@@ -74,7 +74,7 @@ std::vector<Table> user_tables() {
               {
                   {"DOC_ID", number("10"), not_null, "Identifier"},
                   {"DOC_NAME", varchar("100"), not_null, "Name of the document"},
-                  {"DOC_DEVELOPER_KEY", varchar("100"), not_null, "Standard developer key"},
+                  {"DOC_DEVELOPER_KEY", varchar("100"), not_null, "Developer key"},
                   {"DOC_DESCRIPTION", varchar("240"), null, "Description"},
                   {"DOC_EU_ID", number("10"), not_null, "Owner of the document"},
                   {"DOC_LENGTH", number("22"), not_null, "Length of the stored content"},
