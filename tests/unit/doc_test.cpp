@@ -110,7 +110,7 @@ TEST(Reference, TablePagesShowPurposeAndColumnMeanings) {
   EXPECT_EQ(model().table("VOR4_PLAN_TABLE")->columns[0].meaning, "");
   struct Case {
     bool html;
-    std::string heading_then_purpose, owner_row, empty_cell;
+    std::string heading_then_purpose, owner_row, empty_cell, index_row;
   };
   const Case cases[] = {
       {false,
@@ -118,14 +118,19 @@ TEST(Reference, TablePagesShowPurposeAndColumnMeanings) {
        "frequency\n",
        "| 10 | `BR_EU_ID` | NUMBER | 10 | not null | Owner (a VOR4\\_VOR\\_USERS row); the package takes the "
        "owner's user name, commit size and row fetch limit from it |",
-       "| 1 | `STATEMENT_ID` | VARCHAR2 | 30 | null |  |"},
+       "| 1 | `STATEMENT_ID` | VARCHAR2 | 30 | null |  |",
+       "(VOR4_BATCH_REPORTS.md) | One row per scheduled report: owner, job, next run and refresh frequency | "
+       "19 | "
+       "0 |"},
       {true,
        "<h1>VOR4_BATCH_REPORTS</h1>\n<p>One row per scheduled report: owner, job, next run and refresh "
        "frequency</p>",
        "<td>not null</td><td>Owner (a VOR4_VOR_USERS row); the package takes the owner's user name, commit "
        "size "
        "and row fetch limit from it</td></tr>",
-       "<td>null</td><td></td></tr>"},
+       "<td>null</td><td></td></tr>",
+       "VOR4_BATCH_REPORTS</a></td><td>One row per scheduled report: owner, job, next run and refresh "
+       "frequency</td><td>19</td><td>0</td></tr>"},
   };
   for (const Case& c : cases) {
     const auto pages = reference_pages(model(), c.html, false);
@@ -135,6 +140,8 @@ TEST(Reference, TablePagesShowPurposeAndColumnMeanings) {
     EXPECT_NE(text.find(c.owner_row), std::string::npos) << ext;
     EXPECT_NE(text.find("Meaning"), std::string::npos) << ext;
     EXPECT_NE(page(pages, "VOR4_PLAN_TABLE" + ext).text.find(c.empty_cell), std::string::npos) << ext;
+    // The index lists each table with its purpose.
+    EXPECT_NE(page(pages, "index" + ext).text.find(c.index_row), std::string::npos) << ext;
   }
 }
 

@@ -241,9 +241,9 @@ Page index_page(const SchemaModel& model, bool html, bool diagrams) {
     std::vector<std::vector<std::string>> rows;
     for (std::string_view name : g.tables)
       if (const ModelTable* t = model.table(std::string(name)))
-        rows.push_back({w.link(t->name, w.page(t->name)), std::to_string(t->columns.size()),
-                        std::to_string(t->seed_rows)});
-    w.table({"Table", "Columns", "Seed rows"}, rows);
+        rows.push_back({w.link(t->name, w.page(t->name)), w.text(t->purpose),
+                        std::to_string(t->columns.size()), std::to_string(t->seed_rows)});
+    w.table({"Table", "Purpose", "Columns", "Seed rows"}, rows);
   }
   return w.finish("index", "The repository schema");
 }
