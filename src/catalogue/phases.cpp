@@ -89,7 +89,6 @@ class Builder {
       for (const Column& c : cols) {
         if (!names.insert(c.name).second) fail(t.name + ": column " + c.name + " twice");
         check_text(t.name, c.name, false);
-        if (c.nullability == Nullability::NotNull) not_null_.insert(t.name + "." + c.name);
       }
       columns_[t.name] = std::move(names);
       constraints_[t.name] = resolved_constraints(t);
@@ -225,15 +224,8 @@ class Builder {
 
   void add_constraints(ConstraintKind kind) {
     for (const Table& t : defs_.tables)
-      for (const Constraint& c : sorted(t, kind)) {
+      for (const Constraint& c : sorted(t, kind))
         add_constraint(AddConstraint, t.name, constraint_sql(t, c), c.kind, c.name);
-        if (c.kind != ConstraintKind::Unique) continue;
-        steps_.back().key_columns = static_cast<int>(c.columns.size());
-        steps_.back().key_columns_not_null =
-            static_cast<int>(std::count_if(c.columns.begin(), c.columns.end(), [&](const std::string& col) {
-              return not_null_.count(t.name + "." + col) > 0;
-            }));
-      }
   }
 
   void drop_constraints(std::vector<ConstraintKind> kinds, int cls) {
@@ -332,7 +324,6 @@ class Builder {
   const Definitions& defs_;
   std::map<std::string, const Table*> by_name_;
   std::map<std::string, std::set<std::string>> columns_;
-  std::set<std::string> not_null_;  // TABLE.COLUMN of every NOT NULL column
   std::map<std::string, std::vector<Constraint>> constraints_;
   std::map<std::int64_t, std::string> fixed_ids_;
   std::vector<Step> steps_;

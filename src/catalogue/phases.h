@@ -37,9 +37,6 @@ struct Step {
   std::optional<ConstraintKind> constraint{};
   std::string constraint_name{};
   std::string insert_table{};
-  // A unique key: how many columns it has, and how many of them are NOT NULL.
-  int key_columns = 0;
-  int key_columns_not_null = 0;
 };
 
 // Every step of the catalogue in array order. Throws std::runtime_error naming the fault when the

@@ -7,9 +7,11 @@
 // read. --facts writes a second source, for the tool only: what the tool needs to know of the statements
 // as structure (tools/brinsql/catalogue_facts.h). Each output is written only when it differs from what is
 // there, so that an unchanged catalogue does not rebuild the library.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -150,6 +152,30 @@ void emit_meanings(std::ostringstream& o, const std::vector<brinsql::catalogue::
   o << "};\nextern const std::size_t kNumMeanings = " << n << ";\n\n";
 }
 
+// Every unique key of more than one column, with which of its columns may be null.
+void emit_composite_keys(std::ostringstream& o, const std::vector<brinsql::catalogue::Table>& tables) {
+  using brinsql::catalogue::Nullability;
+  std::size_t n = 0;
+  o << "extern const CompositeKeyFact kCompositeKeys[] = {\n";
+  for (const auto& t : tables) {
+    std::set<std::string> not_null;
+    for (const auto& c : brinsql::catalogue::expanded_columns(t))
+      if (c.nullability == Nullability::NotNull) not_null.insert(c.name);
+    for (const auto& k : brinsql::catalogue::resolved_constraints(t)) {
+      if (k.kind != brinsql::catalogue::ConstraintKind::Unique || k.columns.size() < 2) continue;
+      const auto held = static_cast<std::size_t>(std::count_if(
+          k.columns.begin(), k.columns.end(), [&](const std::string& c) { return not_null.count(c) > 0; }));
+      const char* nulls = held == k.columns.size() ? "KeyNulls::NoneNullable"
+                          : held > 0               ? "KeyNulls::SomeNotNull"
+                                                   : "KeyNulls::AllNullable";
+      o << "    {" << literal(k.name) << ", " << nulls << "},\n";
+      ++n;
+    }
+  }
+  if (n == 0) o << "    {nullptr, KeyNulls::AllNullable},\n";
+  o << "};\nextern const std::size_t kNumCompositeKeys = " << n << ";\n\n";
+}
+
 // The tool's facts of the same steps, indexed like the library's arrays.
 std::string tool_facts(const std::vector<brinsql::catalogue::Step>& steps,
                        const std::vector<brinsql::upgrade::StepDef>& chain,
@@ -177,18 +203,7 @@ std::string tool_facts(const std::vector<brinsql::catalogue::Step>& steps,
     }
   if (keys == 0) o << "    {0, nullptr, nullptr},\n";
   o << "};\nextern const std::size_t kNumDemoForeignKeys = " << keys << ";\n\n";
-  std::size_t composite = 0;
-  o << "extern const CompositeKeyFact kCompositeKeys[] = {\n";
-  for (const auto& s : steps)
-    if (s.constraint == brinsql::catalogue::ConstraintKind::Unique && s.key_columns > 1) {
-      const char* nulls = s.key_columns_not_null == s.key_columns ? "KeyNulls::NoneNullable"
-                          : s.key_columns_not_null > 0            ? "KeyNulls::SomeNotNull"
-                                                                  : "KeyNulls::AllNullable";
-      o << "    {" << literal(s.constraint_name) << ", " << nulls << "},\n";
-      ++composite;
-    }
-  if (composite == 0) o << "    {nullptr, KeyNulls::AllNullable},\n";
-  o << "};\nextern const std::size_t kNumCompositeKeys = " << composite << ";\n\n";
+  emit_composite_keys(o, tables);
   const auto prior = brinsql::upgrade::prior_identifiers();
   o << "extern const PriorIdentifierFact kPriorIdentifiers[] = {\n";
   for (const auto& p : prior) o << "    {" << literal(p.table) << ", " << literal(p.column) << "},\n";

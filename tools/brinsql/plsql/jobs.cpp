@@ -66,8 +66,20 @@ std::string job_lock(const std::string& job) {
   return "pg_catalog.hashtext('brinsql job queue'), " + job + "::integer";
 }
 
-// The delay before a job that has failed `failures` times runs again: a minute, doubling, at most a day.
-long retry_minutes(long failures) { return failures >= 11 ? 1440 : std::min(1440L, 1L << (failures - 1)); }
+// One more failure of a job that had failed `before` times, recorded in the job's row: it runs again after
+// a minute, doubling with each failure, at most a day later; after kBrokenAfter failures it is broken.
+// Returns what the outcome line says of it: the count ("1 of 16") and what follows ("; broken" or
+// "; retried at ...").
+std::pair<std::string, std::string> count_failure(Port& control, const Value& job, long before, Date now) {
+  const long failures = before + 1;
+  const long minutes = failures >= 11 ? 1440 : std::min(1440L, 1L << (failures - 1));
+  const Date retry{now.seconds + minutes * 60};
+  const bool broken = failures >= kBrokenAfter;
+  control.run("UPDATE vor4_standin.plsql_jobs SET failures = $2, next_date = $3, broken = $4 WHERE job = $1",
+              {Bind{job}, Bind{Value::number(failures)}, Bind{Value(retry)}, Bind{Value(broken)}});
+  return {fmt::format("{} of {}", failures, kBrokenAfter),
+          broken ? "; broken" : fmt::format("; retried at {}", iso_text(retry))};
+}
 
 // Runs one job in a session of its own, in the job's schema, as at `now`, with the rights of the role that
 // submitted it, never the queue's own. Before it runs, the session marks it begun (committed, so that a
@@ -183,14 +195,8 @@ bool run_next(const JobsArgs& a, Port& control, std::string& tried,
         {Bind{job[0]}, Bind{Value(*ran.next)}, Bind{Value(now)}});
     say(fmt::format("job {}: done, next at {}\n", number, iso_text(*ran.next)));
   } else {
-    const long failures = std::stol(text(job[4])) + 1;
-    const Date retry{now.seconds + retry_minutes(failures) * 60};
-    const bool broken = failures >= kBrokenAfter;
-    control.run(
-        "UPDATE vor4_standin.plsql_jobs SET failures = $2, next_date = $3, broken = $4 WHERE job = $1",
-        {Bind{job[0]}, Bind{Value::number(failures)}, Bind{Value(retry)}, Bind{Value(broken)}});
-    say(fmt::format("job {}: failed ({} of {}): {}{}\n", number, failures, kBrokenAfter, ran.message,
-                    broken ? "; broken" : fmt::format("; retried at {}", iso_text(retry))));
+    const auto [count, then] = count_failure(control, job[0], std::stol(text(job[4])), now);
+    say(fmt::format("job {}: failed ({}): {}{}\n", number, count, ran.message, then));
   }
   control.commit();
   return true;
@@ -215,14 +221,8 @@ void recover_cut_short(const JobsArgs& a, Port& control, const std::function<voi
     const bool still_begun =
         !control.run("SELECT 1 FROM vor4_standin.plsql_job_runs WHERE job = $1", {Bind{row[0]}}).rows.empty();
     if (still_begun && !job.rows.empty()) {
-      const long failures = std::stol(text(job.rows[0][0])) + 1;
-      const Date retry{now.seconds + retry_minutes(failures) * 60};
-      control.run(
-          "UPDATE vor4_standin.plsql_jobs SET failures = $2, next_date = $3, broken = $4 WHERE job = $1",
-          {Bind{row[0]}, Bind{Value::number(failures)}, Bind{Value(retry)},
-           Bind{Value(failures >= kBrokenAfter)}});
-      say(fmt::format("job {}: cut short when its queue process ended ({} of {}); retried at {}\n", number,
-                      failures, kBrokenAfter, iso_text(retry)));
+      const auto [count, then] = count_failure(control, row[0], std::stol(text(job.rows[0][0])), now);
+      say(fmt::format("job {}: cut short when its queue process ended ({}){}\n", number, count, then));
     }
     control.run("DELETE FROM vor4_standin.plsql_job_runs WHERE job = $1", {Bind{row[0]}});
     control.commit();

@@ -21,9 +21,15 @@ std::string scalar(Session& session, const std::string& sql) {
 }
 
 std::string describe_install_step(std::span<const InstallStep> install, std::size_t i) {
-  const InstallStep& s = install[i];
-  std::string out =
-      "install step " + std::to_string(i) + " " + std::string(class_name(s.stepClass).value_or("?"));
+  return describe_install_steps(install, std::span<const std::size_t>(&i, 1));
+}
+
+std::string describe_install_steps(std::span<const InstallStep> install, std::span<const std::size_t> steps) {
+  std::string out = steps.size() == 1 ? "install step " : "install steps ";
+  for (std::size_t k = 0; k < steps.size(); ++k)
+    out += (k == 0 ? "" : k + 1 == steps.size() ? " and " : ", ") + std::to_string(steps[k]);
+  const InstallStep& s = install[steps.front()];
+  out += " " + std::string(class_name(s.stepClass).value_or("?"));
   if (s.objectName != nullptr && *s.objectName != '\0') out += std::string(" ") + s.objectName;
   return out;
 }
@@ -162,22 +168,13 @@ void add_constraints(Run& run, std::initializer_list<ConstraintFact> kinds) {
 void add_checks(Run& run) {
   std::vector<std::size_t> steps;  // the install steps of the statement being gathered
   std::string sql;
-  bool joinable = false;  // whether a next check of the same table may join it
+  std::string gathered_head;  // "ALTER TABLE [schema.]table " that a next check may join; "" for none
   auto send = [&run, &steps, &sql] {
     if (steps.empty()) return;
-    std::string detail = describe_install_step(run.install, steps.front());
-    if (steps.size() > 1) {
-      detail = "install steps " + std::to_string(steps.front());
-      for (std::size_t k = 1; k < steps.size(); ++k)
-        detail += (k + 1 == steps.size() ? " and " : ", ") + std::to_string(steps[k]);
-      detail += " " + std::string(class_name(AddConstraint).value_or("?")) + " " +
-                run.install[steps.front()].objectName;
-    }
-    execute(run, sql, detail);
+    execute(run, sql, describe_install_steps(run.install, steps));
     for (const std::size_t i : steps) run.executed[i] = true;
     steps.clear();
   };
-  std::string gathered_head;  // "ALTER TABLE [schema.]table " of the statement being gathered
   for (std::size_t i = 0; i < run.install.size(); ++i) {
     const InstallStep& s = run.install[i];
     if (s.stepClass != AddConstraint || constraint_of(run, s) != ConstraintFact::Check) continue;
@@ -190,13 +187,12 @@ void add_checks(Run& run) {
     const bool joins = !table.empty() && starts_with_ci(head, "ALTER TABLE ") && at > 0 &&
                        (head[at - 1] == ' ' || head[at - 1] == '.') &&
                        starts_with_ci(std::string_view(head).substr(at), table);
-    if (joinable && joins && head == gathered_head) {
+    if (joins && head == gathered_head) {
       sql += ", " + text.substr(head.size());
     } else {
       send();
       sql = text;
-      joinable = joins;
-      gathered_head = head;
+      gathered_head = joins ? head : "";
     }
     steps.push_back(i);
   }

@@ -46,6 +46,9 @@ std::string scalar(Session& session, const std::string& sql);
 
 // A description of install step `i` for messages: "install step 12 CreateTable VOR4_BAS".
 std::string describe_install_step(std::span<const InstallStep> install, std::size_t i);
+// The same for the steps of one statement, which are of one class and one object: "install steps 262, 263
+// and 264 AddConstraint VOR4_VOR_USERS" (one step: as above).
+std::string describe_install_steps(std::span<const InstallStep> install, std::span<const std::size_t> steps);
 
 // The tables the chain's copies fill.
 std::set<std::string> copied_tables(std::span<const UpgradeFact> chain);
