@@ -1,6 +1,7 @@
 // run: an operation executed on a server, all or nothing.
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -30,6 +31,7 @@ struct RunCommandOptions {
   bool quiet = false;
   bool yes = false;
   bool json = false;
+  std::size_t connections = 1;
   TargetOptions target;
 };
 
@@ -119,6 +121,10 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g, Ru
   const ServerDialect& dialect = dialect_for(Dialect::PostgreSql);
   UpgradeOptions options;
   if (show_progress_here(o)) options.progress = show_upgrade_progress;
+  std::atomic<std::size_t> elsewhere{0};
+  options.connections = o.connections;
+  options.connect = [&o] { return o.server.connect(); };
+  options.statements_elsewhere = &elsewhere;
   UpgradeResult result;
   RecordingSession recorder(*session, false);
   try {
@@ -139,15 +145,15 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g, Ru
   } catch (const UpgradeRefused& e) {
     throw Refused(std::string("upgrade refused; nothing was changed: ") + e.what());
   } catch (const UpgradeFailed& e) {
-    report.statements = recorder.executed().size() + 1;
+    report.statements = recorder.executed().size() + elsewhere + 1;
     report.step = nlohmann::json{{"index", e.index()}, {"version", e.version()}, {"action", e.action()}};
     throw RunFailed("upgrade failed; nothing was changed: " + first_line(e.what()));
   } catch (const DatabaseError& e) {
-    report.statements = recorder.executed().size() + 1;
+    report.statements = recorder.executed().size() + elsewhere + 1;
     unfinished("upgrade", e, report);
     return kExitOk;  // committed after all
   }
-  report.statements = recorder.executed().size();
+  report.statements = recorder.executed().size() + elsewhere;
   report.release_from = result.from;
   report.release_reached = result.reached;
   report.outcome = result.count == 0 ? "up to date" : "committed";
@@ -249,6 +255,8 @@ int run_operation(const RunCommandOptions& o, const GlobalOptions& g, RunReport&
   report.operation = op.name;
   report.schema = o.target.schema;
   report.connection = o.server.odbc.empty() ? "native" : "odbc";
+  if (op.kind != OperationKind::Upgrade && o.connections != 1)
+    throw UsageError("--connections applies to run upgrade only");
   switch (op.kind) {
     case OperationKind::Upgrade:
       return run_upgrade_operation(o, g, report);
@@ -320,6 +328,10 @@ Command run_command() {
             cmd.add_option("--script-dir", o->script_dir, "directory of the demonstration data script");
             cmd.add_flag("--yes", o->yes, "drop, demo-drop: remove the repository or the demonstration data");
             cmd.add_flag("--json", o->json, "the outcome as a JSON document on the standard output");
+            cmd.add_option("--connections", o->connections,
+                           "upgrade: build the upgrade over this many connections at once, in a staging "
+                           "schema moved in at the end (default 1: one transaction)")
+                ->check(CLI::Range(1, 32));
             o->target.add_to(cmd);
             return [o, &g] {
               o->quiet = g.quiet;  // -q, --quiet: print nothing on success

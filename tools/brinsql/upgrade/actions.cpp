@@ -102,7 +102,8 @@ void create_sequence(Run& run) {
              "SELECT GREATEST(100000, COALESCE(MAX(id), 0) + 1, COALESCE((SELECT MAX(SEQ_NEXTVAL) FROM "
              "VOR_SEQUENCES), 0)) FROM (" +
                  ids + ") AS prior_ids(id)");
-  execute(run, run.catalog.restart_sequence("VOR4_ID_SEQ", start), "starting VOR4_ID_SEQ at " + start);
+  execute(run, run.catalog.restart_sequence(kIdSequence, start),
+          std::string("starting ") + kIdSequence + " at " + start);
 }
 
 void insert_version_row(Run& run) {

@@ -17,6 +17,9 @@
 
 namespace brinsql::tool {
 
+// The sequence that numbers the repository's rows.
+inline constexpr const char* kIdSequence = "VOR4_ID_SEQ";
+
 // What the operations of one run share.
 struct Run {
   Session& session;

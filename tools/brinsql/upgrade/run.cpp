@@ -1,4 +1,5 @@
 // Running the upgrade chain in one transaction.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -6,10 +7,18 @@
 #include "sql_text.h"
 #include "upgrade/actions.h"
 #include "upgrade/probe.h"
+#include "upgrade/staged.h"
 #include "upgrade/upgrade.h"
 #include "upgrade/versions.h"
 
 namespace brinsql::tool {
+
+namespace {
+// What the staged run throws, carried past the handlers below, which are for this run's own transaction.
+struct FromStagedRun {
+  std::exception_ptr error;
+};
+}  // namespace
 
 UpgradeFailed::UpgradeFailed(std::size_t index, std::string version, int action, std::string detail,
                              std::string message)
@@ -94,6 +103,18 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
           found.schema + "\"" +
           (found.release == kInterimRelease ? ": an upgrade of it began and did not finish" : ""));
     if (found.layout == "prior") check_prior_layout(session);
+    if (options.connections > 1 && can_stage(chain, start.index, found.layout)) {
+      roll_back();
+      const StagedStart staged{session,  install,           install_known, chain,       statements, standin,
+                               *catalog, run.copied_tables, found.schema,  start.index, chain_end,  options};
+      try {
+        result = run_staged_upgrade(staged);
+      } catch (...) {
+        throw FromStagedRun{std::current_exception()};
+      }
+      result.from = found.release;
+      return result;
+    }
     result.first = start.index;
     const std::size_t total = chain.size() - start.index;
     for (std::size_t i = start.index; i < chain.size(); ++i) {
@@ -116,6 +137,8 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
     result.count = total;
     if (options.progress) options.progress(total, total, chain.size() - 1, chain.back().version);
     return result;
+  } catch (const FromStagedRun& staged) {
+    std::rethrow_exception(staged.error);
   } catch (const UpgradeRefused&) {
     roll_back();
     throw;

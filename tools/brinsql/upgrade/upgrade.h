@@ -11,8 +11,10 @@
 // chain), probe.cpp (the repository's release), listing.cpp (what would run), run.cpp (the transaction).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -130,6 +132,13 @@ struct UpgradeOptions {
   // A statement executed in place of the step at this index (its statement or its operation), where it
   // returns one: how tests force a failure at a chosen step. Unset in normal use.
   std::function<std::optional<std::string>(std::size_t index)> substitute;
+  // More than one: the chain from the prior release is built over this many connections of its own,
+  // opened with `connect`, in a staging schema, and moved into the repository's schema in one
+  // transaction at the end (upgrade/staged.h). The statements sent over them are counted in
+  // `statements_elsewhere` where it is set.
+  std::size_t connections = 1;
+  std::function<std::unique_ptr<Session>()> connect;
+  std::atomic<std::size_t>* statements_elsewhere = nullptr;
 };
 
 struct UpgradeResult {

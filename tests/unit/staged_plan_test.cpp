@@ -1,0 +1,132 @@
+// The plan of the upgrade over several connections: what each unit of work takes, which earlier units it
+// waits for, and a key's statement as its index and the statement that makes the index the key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "upgrade/staged.h"
+
+namespace {
+
+using brinsql::tool::dml_access;
+using brinsql::tool::key_as_index;
+using brinsql::tool::unit_dependencies;
+using brinsql::tool::UnitAccess;
+
+const std::set<std::string> kRelations = {"VOR4_USERS", "VOR_USERS",   "VOR4_DOCS",
+                                          "KEM_DOCS_",  "VOR4_ID_SEQ", "VOR4_PARAMS"};
+const std::set<std::string> kSequences = {"VOR4_ID_SEQ"};
+
+struct AccessCase {
+  const char* name;
+  std::vector<std::string> statements;
+  bool barrier;
+  std::map<std::string, bool> relations;  // name -> exclusive
+};
+
+TEST(StagedPlan, TakesWhatEachStatementWritesAndReads) {
+  const AccessCase cases[] = {
+      {"copy",
+       {"INSERT INTO VOR4_USERS (A, B) SELECT A, B FROM VOR_USERS"},
+       false,
+       {{"VOR4_USERS", true}, {"VOR_USERS", false}}},
+      {"qualified target, lower case",
+       {"insert into stage.vor4_docs (d) select d from kem_docs_ join vor4_users on u = o"},
+       false,
+       {{"VOR4_DOCS", true}, {"KEM_DOCS_", false}, {"VOR4_USERS", false}}},
+      {"a sequence is taken whole, named in a literal too",
+       {"INSERT INTO VOR4_DOCS (ID) SELECT nextval('VOR4_ID_SEQ') FROM KEM_DOCS_"},
+       false,
+       {{"VOR4_DOCS", true}, {"VOR4_ID_SEQ", true}, {"KEM_DOCS_", false}}},
+      {"update reading another table",
+       {"UPDATE VOR4_USERS SET M = 1 WHERE (SELECT COUNT(*) FROM VOR4_PARAMS WHERE P = 1) = 1"},
+       false,
+       {{"VOR4_USERS", true}, {"VOR4_PARAMS", false}}},
+      {"a table read and then written by the same unit is written",
+       {"INSERT INTO VOR4_DOCS (D) SELECT D FROM VOR4_USERS", "DELETE FROM VOR4_USERS WHERE X = 1"},
+       false,
+       {{"VOR4_DOCS", true}, {"VOR4_USERS", true}}},
+      {"a word that names no relation is not one",
+       {"DELETE FROM VOR4_DOCS WHERE NOTM = EU_ID"},
+       false,
+       {{"VOR4_DOCS", true}}},
+      {"DDL is a barrier",
+       {"CREATE OR REPLACE FUNCTION F() RETURNS int AS 'SELECT 1' LANGUAGE sql"},
+       true,
+       {}},
+      {"a select is a barrier", {"SELECT setval('VOR4_ID_SEQ', 5)"}, true, {}},
+      {"writing an unknown table is a barrier", {"INSERT INTO ELSEWHERE SELECT * FROM VOR4_USERS"}, true, {}},
+      {"one statement of a unit that is no DML makes the whole unit a barrier",
+       {"INSERT INTO VOR4_DOCS (D) SELECT 1", "DROP TABLE VOR4_USERS"},
+       true,
+       {}},
+  };
+  for (const AccessCase& c : cases) {
+    const UnitAccess a = dml_access(c.statements, kRelations, kSequences);
+    EXPECT_EQ(a.barrier, c.barrier) << c.name;
+    EXPECT_EQ(a.relations, c.relations) << c.name;
+  }
+}
+
+UnitAccess take(std::map<std::string, bool> relations) { return UnitAccess{std::move(relations), false}; }
+UnitAccess barrier() { return UnitAccess{{}, true}; }
+
+TEST(StagedPlan, WaitsForEveryEarlierUnitThatConflicts) {
+  const std::vector<UnitAccess> units = {
+      take({{"A", true}}),                // 0: writes A
+      take({{"B", true}, {"A", false}}),  // 1: reads A: after 0
+      take({{"C", true}}),                // 2: free
+      take({{"A", false}}),               // 3: reads A: after 0, beside 1
+      take({{"A", true}}),                // 4: writes A: after 0 and both readers
+      barrier(),                          // 5: after everything since the start
+      take({{"C", false}}),               // 6: after the barrier only
+      take({{"D", true}}),                // 7: after the barrier only
+  };
+  const std::vector<std::vector<std::size_t>> expected = {{},  {0}, {}, {0}, {0, 1, 3}, {0, 1, 2, 3, 4},
+                                                          {5}, {5}};
+  EXPECT_EQ(unit_dependencies(units), expected);
+}
+
+TEST(StagedPlan, BuildsAKeyAsItsIndexAndThenTheKey) {
+  struct Case {
+    const char* alter;
+    const char* index;  // "" where the statement stays as it is
+    const char* attach;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE VOR4_VOR_USERS ADD CONSTRAINT VOR4_EU_PK PRIMARY KEY (EU_ID )",
+       "CREATE UNIQUE INDEX VOR4_EU_PK ON VOR4_VOR_USERS (EU_ID )",
+       "ALTER TABLE VOR4_VOR_USERS ADD CONSTRAINT VOR4_EU_PK PRIMARY KEY USING INDEX VOR4_EU_PK"},
+      {"ALTER TABLE VOR4_DOCUMENTS ADD CONSTRAINT VOR4_DOC_UK_1 UNIQUE (DOC_DEVELOPER_KEY, DOC_BATCH )",
+       "CREATE UNIQUE INDEX VOR4_DOC_UK_1 ON VOR4_DOCUMENTS (DOC_DEVELOPER_KEY, DOC_BATCH )",
+       "ALTER TABLE VOR4_DOCUMENTS ADD CONSTRAINT VOR4_DOC_UK_1 UNIQUE USING INDEX VOR4_DOC_UK_1"},
+      {"ALTER TABLE VOR4_EXPRESSIONS ADD CONSTRAINT VOR4_EXP_UK_1 UNIQUE NULLS NOT DISTINCT (IT_OBJ_ID, "
+       "EXP_DEVELOPER_KEY )",
+       "CREATE UNIQUE INDEX VOR4_EXP_UK_1 ON VOR4_EXPRESSIONS (IT_OBJ_ID, EXP_DEVELOPER_KEY ) NULLS NOT "
+       "DISTINCT",
+       "ALTER TABLE VOR4_EXPRESSIONS ADD CONSTRAINT VOR4_EXP_UK_1 UNIQUE USING INDEX VOR4_EXP_UK_1"},
+      {"ALTER TABLE s.T ADD CONSTRAINT T_PK PRIMARY KEY (ID)", "CREATE UNIQUE INDEX T_PK ON s.T (ID)",
+       "ALTER TABLE s.T ADD CONSTRAINT T_PK PRIMARY KEY USING INDEX T_PK"},
+      // What follows the column list (a storage clause), an exclusion constraint, an expression, a check
+      // or a foreign key stays as it is.
+      {"ALTER TABLE T ADD CONSTRAINT T_PK PRIMARY KEY (ID ) USING INDEX TABLESPACE X", "", ""},
+      {"ALTER TABLE T ADD CONSTRAINT T_UK EXCLUDE USING hash ((ARRAY[A::text, B::text]) WITH =)", "", ""},
+      {"ALTER TABLE T ADD CONSTRAINT T_UK UNIQUE (lower(A))", "", ""},
+      {"ALTER TABLE T ADD CONSTRAINT T_CK CHECK (A IN (1, 2))", "", ""},
+      {"ALTER TABLE T ADD CONSTRAINT T_FK FOREIGN KEY (A) REFERENCES U (ID)", "", ""},
+      {"CREATE INDEX T_I ON T (A)", "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto split = key_as_index(c.alter);
+    if (*c.index == '\0') {
+      EXPECT_FALSE(split) << c.alter;
+      continue;
+    }
+    ASSERT_TRUE(split) << c.alter;
+    EXPECT_EQ(split->first, c.index);
+    EXPECT_EQ(split->second, c.attach);
+  }
+}
+
+}  // namespace

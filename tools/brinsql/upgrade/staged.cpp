@@ -1,0 +1,156 @@
+// The plan of an upgrade over several connections: which statements may run at once.
+#include "upgrade/staged.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "sql_text.h"
+
+namespace brinsql::tool {
+
+std::string staging_schema_name(const std::string& schema_oid) { return "brinsql_upgrade_" + schema_oid; }
+
+namespace {
+
+bool identifier_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '#';
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The words of a statement, upper-cased: its identifiers and keywords, and the words of its literals too
+// (a sequence is named inside one), which can only ever add a relation that the statement does not use.
+std::vector<std::string> words(std::string_view sql) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < sql.size();) {
+    if (!identifier_char(sql[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < sql.size() && identifier_char(sql[j])) ++j;
+    out.push_back(upper(sql.substr(i, j - i)));
+    i = j;
+  }
+  return out;
+}
+
+// The table that a DML statement writes: the name after INSERT INTO, UPDATE or DELETE FROM, without its
+// schema, upper-cased; "" for a statement of any other kind.
+std::string written_table(std::string_view sql) {
+  std::size_t i = 0;
+  auto skip_blanks = [&] {
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])) != 0) ++i;
+  };
+  auto word = [&] {
+    skip_blanks();
+    const std::size_t from = i;
+    while (i < sql.size() && (identifier_char(sql[i]) || sql[i] == '.')) ++i;
+    return upper(sql.substr(from, i - from));
+  };
+  const std::string first = word();
+  std::string name;
+  if (first == "UPDATE")
+    name = word();
+  else if ((first == "INSERT" && word() == "INTO") || (first == "DELETE" && word() == "FROM"))
+    name = word();
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+}  // namespace
+
+UnitAccess dml_access(const std::vector<std::string>& statements, const std::set<std::string>& relations,
+                      const std::set<std::string>& sequences) {
+  UnitAccess access;
+  for (const std::string& sql : statements) {
+    const std::string target = written_table(sql);
+    if (target.empty() || !relations.count(target)) {
+      access.barrier = true;
+      access.relations.clear();
+      return access;
+    }
+    access.relations[target] = true;
+    for (const std::string& w : words(sql))
+      if (relations.count(w)) {
+        bool& exclusive = access.relations[w];
+        exclusive = exclusive || sequences.count(w) > 0;
+      }
+  }
+  return access;
+}
+
+std::vector<std::vector<std::size_t>> unit_dependencies(const std::vector<UnitAccess>& units) {
+  std::vector<std::vector<std::size_t>> deps(units.size());
+  std::map<std::string, std::size_t> last_exclusive;
+  std::map<std::string, std::vector<std::size_t>> shared_since;
+  std::optional<std::size_t> last_barrier;
+  std::vector<std::size_t> since_barrier;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    std::set<std::size_t> d;
+    if (last_barrier) d.insert(*last_barrier);
+    if (units[u].barrier) {
+      d.insert(since_barrier.begin(), since_barrier.end());
+      last_exclusive.clear();
+      shared_since.clear();
+      since_barrier.clear();
+      last_barrier = u;
+    } else {
+      for (const auto& [relation, exclusive] : units[u].relations) {
+        if (auto it = last_exclusive.find(relation); it != last_exclusive.end()) d.insert(it->second);
+        std::vector<std::size_t>& shared = shared_since[relation];
+        if (exclusive) {
+          d.insert(shared.begin(), shared.end());
+          shared.clear();
+          last_exclusive[relation] = u;
+        } else {
+          shared.push_back(u);
+        }
+      }
+      since_barrier.push_back(u);
+    }
+    deps[u].assign(d.begin(), d.end());
+  }
+  return deps;
+}
+
+std::optional<std::pair<std::string, std::string>> key_as_index(const std::string& alter) {
+  const std::string head = "ALTER TABLE ";
+  const std::string add = " ADD CONSTRAINT ";
+  if (!starts_with_ci(alter, head)) return std::nullopt;
+  const auto add_at = alter.find(add);
+  if (add_at == std::string::npos) return std::nullopt;
+  const std::string table = alter.substr(head.size(), add_at - head.size());
+  const std::size_t name_at = add_at + add.size();
+  const auto name_end = alter.find(' ', name_at);
+  if (name_end == std::string::npos) return std::nullopt;
+  const std::string name = alter.substr(name_at, name_end - name_at);
+  const std::string rest = alter.substr(name_end + 1);
+  struct Form {
+    const char* kind;
+    const char* index_tail;
+  };
+  static const Form kForms[] = {
+      {"PRIMARY KEY", ""}, {"UNIQUE NULLS NOT DISTINCT", " NULLS NOT DISTINCT"}, {"UNIQUE", ""}};
+  for (const Form& f : kForms) {
+    const std::string open = std::string(f.kind) + " (";
+    if (rest.rfind(open, 0) != 0) continue;
+    const auto close = rest.find(')', open.size());
+    if (close == std::string::npos || rest.find_first_not_of(' ', close + 1) != std::string::npos)
+      return std::nullopt;
+    const std::string columns = rest.substr(open.size(), close - open.size());
+    if (columns.find('(') != std::string::npos || table.find(' ') != std::string::npos || name.empty())
+      return std::nullopt;
+    const std::string kind = std::string(f.kind).rfind("UNIQUE", 0) == 0 ? "UNIQUE" : "PRIMARY KEY";
+    return std::make_pair(
+        "CREATE UNIQUE INDEX " + name + " ON " + table + " (" + columns + ")" + f.index_tail,
+        head + table + add + name + " " + kind + " USING INDEX " + name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace brinsql::tool

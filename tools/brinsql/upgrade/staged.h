@@ -1,0 +1,77 @@
+// The upgrade over several connections: the chain's work is built in a staging schema of its own, with
+// statements that touch different tables running at once, and moved into the repository's schema in one
+// transaction at the end. Until that transaction commits, the repository's schema is as it was; a run
+// that fails removes the staging schema again, and a run that was cut short leaves it for the next run to
+// remove.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "upgrade/actions.h"
+#include "upgrade/upgrade.h"
+
+namespace brinsql::tool {
+
+// The staging schema of an upgrade of the schema with this oid, and the comment that marks it as one.
+std::string staging_schema_name(const std::string& schema_oid);
+inline constexpr const char* kStagingComment = "brinsql: the staging schema of an upgrade in progress";
+
+// What a unit of work takes while it runs: each relation it names, shared (read; an index built on it)
+// or exclusive (written, or altered). A barrier runs alone, after every unit before it and before every
+// unit after it.
+struct UnitAccess {
+  std::map<std::string, bool> relations;  // upper-case name -> exclusive
+  bool barrier = false;
+};
+
+// The access of a unit of DML statements, from the relations that they name among `relations` (upper-case
+// names; `sequences` among them are always taken exclusively, so that numbers are drawn in the chain's
+// order): the table that a statement inserts into, updates or deletes from is exclusive, every other named
+// relation shared. A statement that is not INSERT, UPDATE or DELETE makes the unit a barrier.
+UnitAccess dml_access(const std::vector<std::string>& statements, const std::set<std::string>& relations,
+                      const std::set<std::string>& sequences);
+
+// For each unit, the earlier units that it must wait for: those whose access conflicts with its own
+// (exclusive against anything on the same relation), and every barrier.
+std::vector<std::vector<std::size_t>> unit_dependencies(const std::vector<UnitAccess>& units);
+
+// "ALTER TABLE t ADD CONSTRAINT k PRIMARY KEY (c, ...)" or "... UNIQUE [NULLS NOT DISTINCT] (c, ...)" as
+// the unique index of the key's own name, which may be built beside the table's other indexes, and the
+// statement that makes it the key ("... ADD CONSTRAINT k PRIMARY KEY USING INDEX k"): the same
+// constraint, of the same name, over the same index. Nothing for any other statement.
+std::optional<std::pair<std::string, std::string>> key_as_index(const std::string& alter);
+
+// The run itself, for upgrade/run.cpp.
+
+// What the single-transaction run has found and prepared when it hands the chain over: the repository's
+// schema as the server names it, the first step, and each step's statement expanded.
+struct StagedStart {
+  Session& guard;  // the run's own connection: it holds the run's lock and moves the work in at the end
+  std::span<const InstallStep> install;
+  std::span<const InstallFact> install_known;
+  std::span<const UpgradeStep> chain;
+  const std::vector<std::string>& statements;
+  const Target& target;  // the stand-in target, its schema as given
+  const CatalogQueries& catalog;
+  std::set<std::string> copied_tables;
+  std::string schema;  // the repository's schema
+  std::size_t first;
+  const char* reached;
+  const UpgradeOptions& options;
+};
+
+// Whether the chain from `first` can be staged: it runs from the prior release, and the operations that
+// move the work in at the end (the stored functions, the views, the completeness check) follow every
+// statement that the staging schema takes.
+bool can_stage(std::span<const UpgradeStep> chain, std::size_t first, const std::string& layout);
+
+UpgradeResult run_staged_upgrade(const StagedStart& start);
+
+}  // namespace brinsql::tool

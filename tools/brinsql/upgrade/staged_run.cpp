@@ -1,0 +1,560 @@
+// The upgrade over several connections. The chain's statements, and those of the tool's operations, are
+// units of work; a unit waits for the earlier units that touch what it touches (see staged.h), and the
+// units that are ready run at once, one per connection, each committed in the staging schema. The keys,
+// checks, indexes and foreign keys come last: every index first (a key's own unique index among them, so
+// that the indexes of one table are built side by side), then each key made of its index and the checks
+// of each table, then the foreign keys. One transaction on the run's own connection then moves every
+// object of the staging schema into the repository's schema, creates the stored functions and views
+// there, checks the catalogue, records the release and drops the staging schema.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "dialect/postgresql/standin.h"
+#include "sql_text.h"
+#include "upgrade/staged.h"
+
+namespace brinsql::tool {
+
+namespace {
+
+// A session that keeps the statements given to it instead of sending them: what an operation would
+// execute, where it executes and asks nothing. Anything else it is asked ends the capture.
+class CapturingSession final : public Session {
+ public:
+  struct NotCapturable {};
+  const Run* run = nullptr;
+  std::vector<std::string> statements;
+  std::vector<std::string> details;
+
+  void execute(const std::string& sql) override {
+    statements.push_back(sql);
+    details.push_back(run ? run->detail : "");
+  }
+  ResultRows query(const std::string&) override { throw NotCapturable{}; }
+  void begin() override { throw NotCapturable{}; }
+  void commit() override { throw NotCapturable{}; }
+  void rollback() override { throw NotCapturable{}; }
+};
+
+enum class Stage { Chain, Index, Key, ForeignKey };
+
+struct Unit {
+  std::size_t step = 0;
+  Stage stage = Stage::Chain;
+  std::vector<std::string> statements;  // empty for an operation run as it stands (`live`)
+  std::vector<std::string> details;
+  bool live = false;
+  UnitAccess access;
+};
+
+struct Failure {
+  std::size_t unit = 0;
+  std::string detail;
+  std::exception_ptr error;
+};
+
+std::string quoted(const std::string& name) { return quoted_identifier(name); }
+
+std::string search_path_of_lane(const std::string& staging, const std::string& schema) {
+  return "SELECT pg_catalog.set_config('search_path', " +
+         sql_literal(quoted(staging) + ", " + quoted(schema) + ", " + kStandinSchema) + ", false)";
+}
+
+// Moves every table, view and sequence (but those that belong to a table and move with it) and every
+// function of the staging schema into the repository's schema.
+std::string move_in_statement(const std::string& staging, const std::string& schema) {
+  const std::string s = sql_literal(staging), t = sql_literal(schema);
+  return "DO $brinsql_move$\nDECLARE r record;\nBEGIN\n"
+         "  FOR r IN SELECT c.relname, c.relkind FROM pg_catalog.pg_class c\n"
+         "           WHERE c.relnamespace = pg_catalog.to_regnamespace(" +
+         s +
+         ") AND c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f')\n"
+         "             AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = "
+         "'pg_catalog.pg_class'::pg_catalog.regclass AND d.objid = c.oid AND d.deptype IN ('a', 'i'))\n"
+         "           ORDER BY c.relname LOOP\n"
+         "    EXECUTE pg_catalog.format('ALTER %s %I.%I SET SCHEMA %I', CASE r.relkind WHEN 'S' THEN "
+         "'SEQUENCE' WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'f' THEN 'FOREIGN TABLE' "
+         "ELSE 'TABLE' END, " +
+         s + ", r.relname, " + t +
+         ");\n"
+         "  END LOOP;\n"
+         "  FOR r IN SELECT p.proname, pg_catalog.pg_get_function_identity_arguments(p.oid) AS args, "
+         "p.prokind\n"
+         "           FROM pg_catalog.pg_proc p WHERE p.pronamespace = pg_catalog.to_regnamespace(" +
+         s +
+         ") LOOP\n"
+         "    EXECUTE pg_catalog.format('ALTER %s %I.%I(%s) SET SCHEMA %I', CASE r.prokind WHEN 'p' THEN "
+         "'PROCEDURE' ELSE 'FUNCTION' END, " +
+         s + ", r.proname, r.args, " + t +
+         ");\n"
+         "  END LOOP;\nEND $brinsql_move$";
+}
+
+bool is_ddl_operation(int action) {
+  return action == ActionAddKeys || action == ActionAddForeignKeys || action == ActionAddChecks ||
+         action == ActionCreateIndexes;
+}
+
+bool moves_in(const UpgradeStep& s) {
+  return s.action == ActionCreateFunctions || s.action == ActionCreateViews ||
+         s.action == ActionCheckComplete;
+}
+
+std::size_t first_moving_in(std::span<const UpgradeStep> chain, std::size_t first) {
+  for (std::size_t i = first; i < chain.size(); ++i)
+    if (moves_in(chain[i])) return i;
+  return chain.size();
+}
+
+// The relations a unit may name: the prior repository's, as the server lists them, and those the
+// install catalogue creates.
+struct Relations {
+  std::set<std::string> all;
+  std::set<std::string> sequences;
+};
+
+Relations relations_known(Session& session, const std::string& schema, std::span<const InstallStep> install) {
+  Relations r;
+  const ResultRows rows = session.query(
+      "SELECT pg_catalog.upper(c.relname), c.relkind = 'S' FROM pg_catalog.pg_class c WHERE "
+      "c.relnamespace = pg_catalog.to_regnamespace(" +
+      sql_literal(schema) + ") AND c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f')");
+  for (const auto& row : rows) {
+    if (!row[0]) continue;
+    r.all.insert(*row[0]);
+    if (row[1] && *row[1] == "t") r.sequences.insert(*row[0]);
+  }
+  for (const InstallStep& s : install)
+    if (s.objectName != nullptr && *s.objectName != '\0') r.all.insert(s.objectName);
+  r.all.insert(kIdSequence);
+  r.sequences.insert(kIdSequence);
+  return r;
+}
+
+// Every relation that the statements name, taken exclusively (a key, a check, a foreign key) or shared
+// (an index).
+UnitAccess ddl_access(const std::string& sql, const Relations& r, bool exclusive) {
+  UnitAccess a;
+  std::string word;
+  auto flush = [&] {
+    if (!word.empty() && r.all.count(word)) a.relations[word] = exclusive;
+    word.clear();
+  };
+  for (char c : sql) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '#')
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    else
+      flush();
+  }
+  flush();
+  if (a.relations.empty()) a.barrier = true;
+  return a;
+}
+
+class Lanes {
+ public:
+  Lanes(std::vector<std::unique_ptr<Session>>& sessions, std::vector<Unit>& units, const StagedStart& start,
+        Run& plan_run, std::atomic<std::size_t>* counter)
+      : sessions_(sessions), units_(units), start_(start), plan_run_(plan_run), counter_(counter) {}
+
+  // Runs every unit; the first failure (in the chain's order, of those that failed) where one did.
+  std::optional<Failure> run() {
+    std::vector<UnitAccess> access;
+    for (const Unit& u : units_) access.push_back(u.access);
+    const auto deps = unit_dependencies(access);
+    waiting_.assign(units_.size(), 0);
+    dependents_.assign(units_.size(), {});
+    for (std::size_t u = 0; u < units_.size(); ++u) {
+      waiting_[u] = deps[u].size();
+      for (std::size_t d : deps[u]) dependents_[d].push_back(u);
+      if (deps[u].empty()) ready_.insert(u);
+    }
+    steps_left_.clear();
+    for (const Unit& u : units_) ++steps_left_[u.step];
+    std::vector<std::thread> threads;
+    for (std::size_t lane = 0; lane < sessions_.size(); ++lane)
+      threads.emplace_back([this, lane] { work(*sessions_[lane]); });
+    for (std::thread& t : threads) t.join();
+    if (failures_.empty()) return std::nullopt;
+    return *std::min_element(failures_.begin(), failures_.end(), [this](const Failure& a, const Failure& b) {
+      return units_[a.unit].step < units_[b.unit].step;
+    });
+  }
+
+ private:
+  void work(Session& session) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || !ready_.empty() || finished_ == units_.size(); });
+      if (stop_ || ready_.empty()) return;
+      const std::size_t u = *ready_.begin();
+      ready_.erase(ready_.begin());
+      lock.unlock();
+      std::string detail;
+      try {
+        perform(session, units_[u], detail);
+      } catch (...) {
+        lock.lock();
+        failures_.push_back({u, detail, std::current_exception()});
+        stop_ = true;
+        changed_.notify_all();
+        return;
+      }
+      lock.lock();
+      ++finished_;
+      for (std::size_t d : dependents_[u])
+        if (--waiting_[d] == 0) ready_.insert(d);
+      if (--steps_left_[units_[u].step] == 0) {
+        ++steps_done_;
+        if (start_.options.progress)
+          start_.options.progress(steps_done_, total_steps(), units_[u].step,
+                                  start_.chain[units_[u].step].version);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::size_t total_steps() const { return steps_left_.size(); }
+
+  void perform(Session& session, const Unit& unit, std::string& detail) {
+    if (unit.live) {
+      // An operation that asks the server as it goes runs as it stands, alone (it is a barrier).
+      Run run{session,           plan_run_.install,       plan_run_.facts,    plan_run_.target,
+              plan_run_.catalog, plan_run_.copied_tables, plan_run_.executed, {}};
+      session.begin();
+      try {
+        find_tool_operation(start_.chain[unit.step].action)->perform(run);
+        session.commit();
+      } catch (...) {
+        detail = run.detail;
+        try {
+          session.rollback();
+        } catch (const std::exception&) {
+        }
+        throw;
+      }
+      plan_run_.executed = run.executed;
+      count(1);
+      return;
+    }
+    if (unit.statements.size() == 1) {
+      detail = unit.details[0];
+      session.execute(unit.statements[0]);
+      count(1);
+      return;
+    }
+    session.begin();
+    try {
+      for (std::size_t k = 0; k < unit.statements.size(); ++k) {
+        detail = unit.details[k];
+        session.execute(unit.statements[k]);
+      }
+      session.commit();
+    } catch (...) {
+      try {
+        session.rollback();
+      } catch (const std::exception&) {
+      }
+      throw;
+    }
+    count(unit.statements.size());
+  }
+
+  void count(std::size_t n) {
+    if (counter_) *counter_ += n;
+  }
+
+  std::vector<std::unique_ptr<Session>>& sessions_;
+  std::vector<Unit>& units_;
+  const StagedStart& start_;
+  Run& plan_run_;
+  std::atomic<std::size_t>* counter_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::size_t> ready_;
+  std::vector<std::size_t> waiting_;
+  std::vector<std::vector<std::size_t>> dependents_;
+  std::map<std::size_t, std::size_t> steps_left_;
+  std::size_t steps_done_ = 0;
+  std::size_t finished_ = 0;
+  bool stop_ = false;
+  std::vector<Failure> failures_;
+};
+
+std::string operation_detail(const UpgradeStep& s, const std::string& detail) {
+  const ToolOperation* op = carries_statement(s) ? nullptr : find_tool_operation(s.action);
+  std::string out = op ? std::string(op->summary) : "";
+  if (!detail.empty()) out += (out.empty() ? "" : "; ") + detail;
+  return out;
+}
+
+}  // namespace
+
+bool can_stage(std::span<const UpgradeStep> chain, std::size_t first, const std::string& layout) {
+  if (layout != "prior") return false;
+  const std::size_t from = first_moving_in(chain, first);
+  if (from == chain.size()) return false;
+  for (std::size_t i = from; i < chain.size(); ++i)
+    if (!moves_in(chain[i]) && !carries_statement(chain[i])) return false;
+  return true;
+}
+
+UpgradeResult run_staged_upgrade(const StagedStart& start) {
+  Session& guard = start.guard;
+  const UpgradeOptions& options = start.options;
+  if (!options.connect) throw UpgradeRefused("the upgrade over several connections needs a way to open them");
+
+  // One run at a time per repository; the lock is the connection's and ends with it.
+  const std::string oid = scalar(guard, "SELECT pg_catalog.to_regnamespace(" + sql_literal(start.schema) +
+                                            ")::pg_catalog.oid::pg_catalog.text");
+  const std::string lock_key =
+      "pg_catalog.hashtextextended('brinsql upgrade ' || " + sql_literal(oid) + ", 0)";
+  if (scalar(guard, "SELECT pg_catalog.pg_try_advisory_lock(" + lock_key + ")") != "t")
+    throw UpgradeRefused("another upgrade of schema \"" + start.schema + "\" is running");
+  struct Unlock {
+    Session& s;
+    std::string key;
+    ~Unlock() {
+      try {
+        s.query("SELECT pg_catalog.pg_advisory_unlock(" + key + ")");
+      } catch (const std::exception&) {
+      }
+    }
+  } unlock{guard, lock_key};
+
+  const std::string staging = staging_schema_name(oid);
+  // A staging schema that a run cut short left behind is removed; a schema of that name that is not one
+  // is not touched.
+  const ResultRows left = guard.query(
+      "SELECT coalesce(pg_catalog.obj_description(n.oid, 'pg_namespace'), '') FROM pg_catalog.pg_namespace n "
+      "WHERE n.nspname = " +
+      sql_literal(staging));
+  if (!left.empty()) {
+    if (!left[0][0] || *left[0][0] != kStagingComment)
+      throw UpgradeRefused("schema \"" + staging + "\" exists and is not the staging schema of an upgrade");
+    guard.execute("DROP SCHEMA " + quoted(staging) + " CASCADE");
+  }
+  const bool standin_existed = scalar(guard, "SELECT pg_catalog.to_regnamespace(" +
+                                                 sql_literal(kStandinSchema) + ") IS NOT NULL") == "t";
+
+  std::vector<std::unique_ptr<Session>> lanes;
+  for (std::size_t i = 0; i < options.connections; ++i) {
+    try {
+      lanes.push_back(options.connect());
+    } catch (const std::exception& e) {
+      throw UpgradeRefused("opening connection " + std::to_string(i + 1) + " of " +
+                           std::to_string(options.connections) + ": " + e.what());
+    }
+  }
+
+  bool staged = false;  // whether the staging schema may exist
+  auto remove_staging = [&]() -> std::string {
+    if (!staged) return "";
+    const std::string drop = "DROP SCHEMA IF EXISTS " + quoted(staging) + " CASCADE";
+    const std::string drop_standin = "DROP SCHEMA IF EXISTS " + std::string(kStandinSchema) + " CASCADE";
+    std::unique_ptr<Session> fresh;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        Session& s = attempt == 0 ? guard : *(fresh = options.connect());
+        s.execute(drop);
+        if (!standin_existed) s.execute(drop_standin);
+        return "";
+      } catch (const std::exception&) {
+      }
+    }
+    return "; the staging schema \"" + staging + "\" could not be removed, and the next upgrade removes it";
+  };
+
+  // The staging schema, the stand-in objects, and each connection's search path: the staging schema,
+  // then the repository's (where the prior tables are), then the stand-in objects.
+  const ServerDialect& dialect = dialect_for(start.target.profile.dialect);
+  try {
+    Session& first = *lanes.front();
+    first.begin();
+    staged = true;
+    first.execute("CREATE SCHEMA " + quoted(staging));
+    first.execute("COMMENT ON SCHEMA " + quoted(staging) + " IS " + sql_literal(kStagingComment));
+    if (std::string installer = dialect.prelude_installer(start.target.profile); !installer.empty())
+      first.execute(installer);
+    first.commit();
+    for (auto& lane : lanes) {
+      lane->execute(search_path_of_lane(staging, start.schema));
+      if (scalar(*lane, "SELECT pg_catalog.current_schema()") != staging)
+        throw DatabaseError("a connection does not create in the staging schema \"" + staging + "\"");
+    }
+  } catch (const std::exception& e) {
+    throw DatabaseError("preparing the staging schema: " + std::string(e.what()) + remove_staging());
+  }
+
+  // The plan: each step's statement as it stands; each operation as the statements it would execute.
+  Target in_staging = start.target;
+  in_staging.schema.clear();  // unqualified names: the staging schema creates them
+  CapturingSession capture;
+  Run plan{capture,
+           start.install,
+           start.install_known,
+           in_staging,
+           start.catalog,
+           start.copied_tables,
+           std::vector<bool>(start.install.size(), false),
+           {}};
+  capture.run = &plan;
+  const Relations relations = relations_known(guard, start.schema, start.install);
+  const std::size_t move_from = first_moving_in(start.chain, start.first);
+  std::vector<Unit> units, indexes, keys, foreign_keys;
+  for (std::size_t i = start.first; i < move_from; ++i) {
+    const UpgradeStep& s = start.chain[i];
+    Unit unit;
+    unit.step = i;
+    if (auto instead = options.substitute ? options.substitute(i) : std::nullopt) {
+      unit.statements = {*instead};
+      unit.details = {""};
+      unit.access.barrier = true;
+      units.push_back(std::move(unit));
+      continue;
+    }
+    if (carries_statement(s)) {
+      if (start.statements[i].empty()) continue;
+      unit.statements = {start.statements[i]};
+      unit.details = {""};
+      unit.access = dml_access(unit.statements, relations.all, relations.sequences);
+      units.push_back(std::move(unit));
+      continue;
+    }
+    capture.statements.clear();
+    capture.details.clear();
+    const std::vector<bool> before = plan.executed;
+    bool captured = true;
+    try {
+      find_tool_operation(s.action)->perform(plan);
+    } catch (const CapturingSession::NotCapturable&) {
+      captured = false;
+      plan.executed = before;
+    }
+    if (!captured) {
+      unit.live = true;
+      unit.access.barrier = true;
+      units.push_back(std::move(unit));
+      continue;
+    }
+    for (std::size_t k = 0; k < capture.statements.size(); ++k) {
+      const std::string& sql = capture.statements[k];
+      const std::string& detail = capture.details[k];
+      auto one = [&](Stage stage, std::string text, bool exclusive) {
+        Unit u;
+        u.step = i;
+        u.stage = stage;
+        u.statements = {std::move(text)};
+        u.details = {detail};
+        u.access = ddl_access(u.statements[0], relations, exclusive);
+        return u;
+      };
+      if (!is_ddl_operation(s.action)) continue;
+      if (s.action == ActionCreateIndexes) {
+        indexes.push_back(one(Stage::Index, sql, false));
+      } else if (s.action == ActionAddForeignKeys) {
+        foreign_keys.push_back(one(Stage::ForeignKey, sql, true));
+      } else if (auto split = s.action == ActionAddKeys ? key_as_index(sql) : std::nullopt) {
+        indexes.push_back(one(Stage::Index, split->first, false));
+        keys.push_back(one(Stage::Key, split->second, true));
+      } else {
+        keys.push_back(one(Stage::Key, sql, true));
+      }
+    }
+    if (!is_ddl_operation(s.action) && !capture.statements.empty()) {
+      unit.statements = capture.statements;
+      unit.details = capture.details;
+      unit.access = dml_access(unit.statements, relations.all, relations.sequences);
+      units.push_back(std::move(unit));
+    }
+  }
+  for (auto* stage : {&indexes, &keys, &foreign_keys})
+    for (Unit& u : *stage) units.push_back(std::move(u));
+
+  Lanes run_lanes(lanes, units, start, plan, options.statements_elsewhere);
+  if (auto failed = run_lanes.run()) {
+    const Unit& u = units[failed->unit];
+    const UpgradeStep& s = start.chain[u.step];
+    std::string message;
+    try {
+      std::rethrow_exception(failed->error);
+    } catch (const Interrupted& e) {
+      const std::string left_behind = remove_staging();
+      throw Interrupted(e.signal(), e.what() + left_behind);
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    message += remove_staging();
+    throw UpgradeFailed(u.step, s.version, s.action, operation_detail(s, failed->detail), message);
+  }
+  lanes.clear();
+
+  // Moving the work in: one transaction on the run's own connection.
+  UpgradeResult result;
+  std::size_t current = start.chain.size();
+  std::string phase = "moving the upgraded objects into schema \"" + start.schema + "\"";
+  Run finish{guard,         start.install,       start.install_known, start.target,
+             start.catalog, start.copied_tables, plan.executed,       {}};
+  guard.begin();
+  try {
+    guard.execute(start.catalog.set_search_path(start.target.schema));
+    guard.execute(move_in_statement(staging, start.schema));
+    for (std::size_t i = move_from; i < start.chain.size(); ++i) {
+      current = i;
+      const UpgradeStep& s = start.chain[i];
+      if (options.progress) options.progress(i - start.first, start.chain.size() - start.first, i, s.version);
+      finish.detail.clear();
+      if (auto instead = options.substitute ? options.substitute(i) : std::nullopt)
+        guard.execute(*instead);
+      else if (carries_statement(s))
+        guard.execute(start.statements[i]);
+      else
+        find_tool_operation(s.action)->perform(finish);
+    }
+    current = start.chain.size();
+    phase = "recording the release reached";
+    guard.execute("UPDATE VOR4_VERSIONS SET VER_RELEASE = " + sql_literal(start.reached));
+    phase = "dropping the staging schema \"" + staging + "\"";
+    guard.execute("DROP SCHEMA " + quoted(staging));
+    guard.commit();
+  } catch (const CommitFailed& e) {
+    if (e.outcome() == CommitOutcome::RolledBack) {
+      const std::string left_behind = remove_staging();
+      throw CommitFailed(e.outcome(), e.what() + left_behind);
+    }
+    throw;
+  } catch (const Interrupted& e) {
+    try {
+      guard.rollback();
+    } catch (const std::exception&) {
+    }
+    throw Interrupted(e.signal(), e.what() + remove_staging());
+  } catch (const std::exception& e) {
+    try {
+      guard.rollback();
+    } catch (const std::exception&) {
+    }
+    const std::string left_behind = remove_staging();
+    if (current == start.chain.size()) throw DatabaseError(phase + ": " + e.what() + left_behind);
+    const UpgradeStep& s = start.chain[current];
+    throw UpgradeFailed(current, s.version, s.action, operation_detail(s, finish.detail),
+                        e.what() + left_behind);
+  }
+  result.reached = start.reached;
+  result.first = start.first;
+  result.count = start.chain.size() - start.first;
+  if (options.progress)
+    options.progress(result.count, result.count, start.chain.size() - 1, start.chain.back().version);
+  return result;
+}
+
+}  // namespace brinsql::tool
