@@ -43,9 +43,10 @@ struct Sample {
   // The statement class of the step (create, drop) or the action code of the chain step (upgrade); -1 for
   // any.
   int kind;
-  const char* text;  // a text that the step's statement holds ("" for any)
-  int ordinal;       // among the steps that match, from 0; -1 for the last
-  bool then_again;   // afterwards, run the operation without the fault on the same database
+  const char* text;             // a text that the step's statement holds ("" for any)
+  int ordinal;                  // among the steps that match, from 0; -1 for the last
+  bool then_again;              // afterwards, run the operation without the fault on the same database
+  std::size_t connections = 1;  // upgrade: over more than one, staged
 };
 
 void PrintTo(const Sample& s, std::ostream* os) { *os << s.op << " " << s.name; }
@@ -93,10 +94,12 @@ class ForcedFailure : public ServerTest, public ::testing::WithParamInterface<Ca
     tool::run(*session, steps, options);
   }
 
-  tool::UpgradeResult run_upgrade(std::optional<std::size_t> at, Fault fault) {
+  tool::UpgradeResult run_upgrade(std::optional<std::size_t> at, Fault fault, std::size_t connections) {
     const auto target =
         tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, Connection::Native), "", "");
     tool::UpgradeOptions options;
+    options.connections = connections;
+    options.connect = [this] { return connect(); };
     if (at)
       options.substitute = [&](std::size_t index) -> std::optional<std::string> {
         if (index == *at) return fault_statement(fault);
@@ -138,7 +141,7 @@ TEST_P(ForcedFailure, NamesTheStepAndLeavesTheDatabaseAsItWas) {
 
   try {
     if (op == "upgrade") {
-      run_upgrade(index, fault);
+      run_upgrade(index, fault, sample.connections);
     } else {
       run_install(op, how, index, fault);
     }
@@ -173,7 +176,7 @@ TEST_P(ForcedFailure, NamesTheStepAndLeavesTheDatabaseAsItWas) {
   if (!sample.then_again) return;
   // Nothing the failed run left behind stands in the way of the same operation.
   if (op == "upgrade") {
-    EXPECT_EQ(run_upgrade(std::nullopt, fault).reached, BRINSQL_CURRENT_RELEASE);
+    EXPECT_EQ(run_upgrade(std::nullopt, fault, sample.connections).reached, BRINSQL_CURRENT_RELEASE);
     EXPECT_EQ(scalar("SELECT ver_release FROM vor4_versions"), BRINSQL_CURRENT_RELEASE);
   } else {
     ASSERT_NO_THROW(run_install(op, how, std::nullopt, fault));
@@ -221,6 +224,20 @@ const Sample kUpgrade[] = {
     {"last_step", "upgrade", -1, "", -1, false},
 };
 
+// The same over several connections: a statement or operation that runs alone on one of them, a copy
+// that runs beside others, the keys and the foreign keys built at once, and the transaction that moves
+// the work in at the end.
+const Sample kUpgradeStaged[] = {
+    {"first_step", "upgrade", -1, "", 0, false, 4},
+    {"tables_operation", "upgrade", 11, "", 0, false, 4},
+    {"insert_drawing_from_the_sequence", "upgrade", 3, ".NEXTVAL", 0, true, 4},
+    {"expressions_copy", "upgrade", 3, "INSERT INTO VOR4_EXPRESSIONS", 0, false, 4},
+    {"keys_operation", "upgrade", 24, "", 0, false, 4},
+    {"foreign_keys_operation", "upgrade", 19, "", 0, true, 4},
+    {"views_operation", "upgrade", 14, "", 0, false, 4},
+    {"last_step", "upgrade", -1, "", -1, true, 4},
+};
+
 // Over ODBC the statements go one at a time rather than in one pipeline.
 const Sample kCreateOverOdbc[] = {
     {"first_step", "create", -1, "", 0, false},
@@ -229,7 +246,7 @@ const Sample kCreateOverOdbc[] = {
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
   const auto& [sample, fault, how] = info.param;
-  return std::string(sample.op) + "_" + sample.name +
+  return std::string(sample.op) + "_" + sample.name + (sample.connections > 1 ? "_staged" : "") +
          (fault == Fault::Refused ? "_refused" : "_connection_lost") +
          (how == Connection::Odbc ? "_odbc" : "");
 }
@@ -246,6 +263,10 @@ INSTANTIATE_TEST_SUITE_P(Drop, ForcedFailure,
                          case_name);
 INSTANTIATE_TEST_SUITE_P(Upgrade, ForcedFailure,
                          ::testing::Combine(::testing::ValuesIn(kUpgrade), kFaults,
+                                            ::testing::Values(Connection::Native)),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(UpgradeStaged, ForcedFailure,
+                         ::testing::Combine(::testing::ValuesIn(kUpgradeStaged), kFaults,
                                             ::testing::Values(Connection::Native)),
                          case_name);
 INSTANTIATE_TEST_SUITE_P(CreateOverOdbc, ForcedFailure,

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 
 #include "server.h"
 
@@ -30,11 +31,15 @@ class UpgradeTest : public ServerTest {
     if (!changes.empty()) session_->execute(changes);
   }
 
-  tool::UpgradeResult upgrade() {
+  // Over more than one connection: staged (upgrade/staged.h).
+  tool::UpgradeResult upgrade(std::size_t connections = 1) {
     const auto target =
         tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, Connection::Native), "", "");
+    tool::UpgradeOptions options;
+    options.connections = connections;
+    options.connect = [this] { return connect(); };
     auto session = connect();
-    return tool::run_upgrade(*session, library().install(), library().upgrade(), target);
+    return tool::run_upgrade(*session, library().install(), library().upgrade(), target, options);
   }
 
   std::string value(const std::string& sql) { return scalar(sql).value_or("NULL"); }
@@ -384,15 +389,18 @@ struct Fault {
   const char* message;  // in the server's message
 };
 
-void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const std::tuple<Fault, std::size_t>& c, std::ostream* os) {
+  *os << std::get<0>(c).name << " over " << std::get<1>(c) << " connections";
+}
 
-class UpgradeFault : public UpgradeTest, public ::testing::WithParamInterface<Fault> {};
+class UpgradeFault : public UpgradeTest,
+                     public ::testing::WithParamInterface<std::tuple<Fault, std::size_t>> {};
 
 TEST_P(UpgradeFault, StopsAtItsStepAndRollsBack) {
-  const Fault& f = GetParam();
+  const auto& [f, connections] = GetParam();
   load_prior_release(f.changes);
   try {
-    upgrade();
+    upgrade(connections);
     FAIL() << "the upgrade succeeded";
   } catch (const tool::UpgradeFailed& e) {
     const UpgradeStep& step = library().upgrade()[f.index];
@@ -407,60 +415,71 @@ TEST_P(UpgradeFault, StopsAtItsStepAndRollsBack) {
   EXPECT_EQ(count(kRelations), 0);
   EXPECT_EQ(count(kKeyFunction), 0);
   EXPECT_EQ(scalar("SELECT ver_release FROM vor_versions"), "3.1.11.0.0");
+  // Over several connections, the staging schema and the stand-in objects it brought are gone again.
+  EXPECT_EQ(count("SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'brinsql\\_upgrade\\_%' OR "
+                  "nspname = 'vor4_standin'"),
+            0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpgradeFault,
-    ::testing::Values(
-        // Index 41 makes one row per join link and segment, with the join link's identifier.
-        Fault{"join_combination_named_by_two_segments",
-              "INSERT INTO VOR_HI_SEGMENTS VALUES (100732, 'IHS', NULL, NULL, NULL, 100722, 100720, 100702, "
-              "100740, 93)",
-              68, "vor4_ifl_pk"},
-        // Index 60 makes one row per refresh set and summary, with the refresh set's identifier.
-        Fault{"refresh_set_named_by_two_summaries",
-              "INSERT INTO VOR_SUMMARY_OBJS (SUMO_ID, SUMO_TYPE, SUMO_INTERNAL, SUMO_ITEM_DELETED, "
-              "SUMO_ITEM_MODIFIED, "
-              "SUMO_JOIN_STATE, SUMO_VALIDITY, SBO_SRS_ID, SBO_NAME) VALUES (100803, 'SBO', 0, 0, 0, 1, 1, "
-              "100810, "
-              "'Other Summary')",
-              68, "vor4_srs_pk"},
-        // Index 33 maps a link to every current category with the prior category's message number.
-        Fault{"two_current_categories_share_a_message_number",
-              "INSERT INTO VOR_FUN_CATEGORIES VALUES (100892, 'Aggregates', 1202, NULL, NULL, 183)", 68,
-              "vor4_ffl_pk"},
-        // Index 19 adds one grant per prior grant.
-        Fault{"document_granted_twice_to_one_user", "INSERT INTO KEM_GRANTS_ VALUES (100952, 'SCOTT')", 68,
-              "vor4_ap_uk_1"},
-        // Index 27 repairs function keys before operation 17 brings the built-in functions.
-        Fault{"user_function_keyed_like_a_built_in_one",
-              "INSERT INTO VOR_FUNCTIONS VALUES (100882, 'VOR 1', NULL, NULL, 0, 0, 2, 1, NULL, 0, 0, 'V1', "
-              "NULL, NULL, "
-              "NULL, 163)",
-              68, "vor4_fun_uk_1"},
-        // Parameters get no repair, and the key of expressions does not include their type.
-        Fault{"two_parameters_with_one_key_in_one_folder",
-              "INSERT INTO VOR_EXPRESSIONS (EXP_ID, EXP_TYPE, EXP_NAME, EXP_DATA_TYPE, ITE_OBJ_ID, NOTM) "
-              "VALUES "
-              "(100431, 'PAR', 'region', 1, 100301, 131)",
-              68, "vor4_exp_uk_1"},
-        // Replacing a zero sequence by 1 meets a segment that has 1 already.
-        Fault{"zero_segment_sequence_beside_one",
-              "INSERT INTO VOR_SEGMENTS (OSS_ID, OSS_SEG_TYPE, OSS_SEQUENCE, OSS_OBJ_ID, NOTM) VALUES "
-              "(100854, 1, 1, "
-              "100302, 265)",
-              68, "vor4_seg_uk_1"},
-        // An empty OSS_SEQUENCE is copied unchanged into SEG_SEQUENCE, which is NOT NULL.
-        Fault{"empty_segment_sequence",
-              "INSERT INTO VOR_SEGMENTS (OSS_ID, OSS_SEG_TYPE, OSS_SEQUENCE, OSS_OBJ_ID, NOTM) VALUES "
-              "(100854, 2, NULL, "
-              "100302, 265)",
-              51, "seg_sequence"},
-        // A design element of another type than SAIL and SMIL has no expression usage type.
-        Fault{"design_element_of_another_type",
-              "INSERT INTO VOR_SBO_DSGN_ELEMS VALUES (100832, 'SFUL', 100800, NULL, NULL, 0, 1, 283)", 58,
-              "seu_type"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            // Index 41 makes one row per join link and segment, with the join link's identifier.
+            Fault{"join_combination_named_by_two_segments",
+                  "INSERT INTO VOR_HI_SEGMENTS VALUES (100732, 'IHS', NULL, NULL, NULL, 100722, 100720, "
+                  "100702, "
+                  "100740, 93)",
+                  68, "vor4_ifl_pk"},
+            // Index 60 makes one row per refresh set and summary, with the refresh set's identifier.
+            Fault{
+                "refresh_set_named_by_two_summaries",
+                "INSERT INTO VOR_SUMMARY_OBJS (SUMO_ID, SUMO_TYPE, SUMO_INTERNAL, SUMO_ITEM_DELETED, "
+                "SUMO_ITEM_MODIFIED, "
+                "SUMO_JOIN_STATE, SUMO_VALIDITY, SBO_SRS_ID, SBO_NAME) VALUES (100803, 'SBO', 0, 0, 0, 1, 1, "
+                "100810, "
+                "'Other Summary')",
+                68, "vor4_srs_pk"},
+            // Index 33 maps a link to every current category with the prior category's message number.
+            Fault{"two_current_categories_share_a_message_number",
+                  "INSERT INTO VOR_FUN_CATEGORIES VALUES (100892, 'Aggregates', 1202, NULL, NULL, 183)", 68,
+                  "vor4_ffl_pk"},
+            // Index 19 adds one grant per prior grant.
+            Fault{"document_granted_twice_to_one_user", "INSERT INTO KEM_GRANTS_ VALUES (100952, 'SCOTT')",
+                  68, "vor4_ap_uk_1"},
+            // Index 27 repairs function keys before operation 17 brings the built-in functions.
+            Fault{"user_function_keyed_like_a_built_in_one",
+                  "INSERT INTO VOR_FUNCTIONS VALUES (100882, 'VOR 1', NULL, NULL, 0, 0, 2, 1, NULL, 0, 0, "
+                  "'V1', "
+                  "NULL, NULL, "
+                  "NULL, 163)",
+                  68, "vor4_fun_uk_1"},
+            // Parameters get no repair, and the key of expressions does not include their type.
+            Fault{"two_parameters_with_one_key_in_one_folder",
+                  "INSERT INTO VOR_EXPRESSIONS (EXP_ID, EXP_TYPE, EXP_NAME, EXP_DATA_TYPE, ITE_OBJ_ID, NOTM) "
+                  "VALUES "
+                  "(100431, 'PAR', 'region', 1, 100301, 131)",
+                  68, "vor4_exp_uk_1"},
+            // Replacing a zero sequence by 1 meets a segment that has 1 already.
+            Fault{"zero_segment_sequence_beside_one",
+                  "INSERT INTO VOR_SEGMENTS (OSS_ID, OSS_SEG_TYPE, OSS_SEQUENCE, OSS_OBJ_ID, NOTM) VALUES "
+                  "(100854, 1, 1, "
+                  "100302, 265)",
+                  68, "vor4_seg_uk_1"},
+            // An empty OSS_SEQUENCE is copied unchanged into SEG_SEQUENCE, which is NOT NULL.
+            Fault{"empty_segment_sequence",
+                  "INSERT INTO VOR_SEGMENTS (OSS_ID, OSS_SEG_TYPE, OSS_SEQUENCE, OSS_OBJ_ID, NOTM) VALUES "
+                  "(100854, 2, NULL, "
+                  "100302, 265)",
+                  51, "seg_sequence"},
+            // A design element of another type than SAIL and SMIL has no expression usage type.
+            Fault{"design_element_of_another_type",
+                  "INSERT INTO VOR_SBO_DSGN_ELEMS VALUES (100832, 'SFUL', 100800, NULL, NULL, 0, 1, 283)", 58,
+                  "seu_type"}),
+        ::testing::Values(std::size_t{1}, std::size_t{4})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) > 1 ? "_staged" : "");
+    });
 
 // ---------------------------------------------------------------------------------------------------------
 // The tool.
