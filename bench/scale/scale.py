@@ -8,12 +8,13 @@ fresh copy of it. Prints, per size, the medians of the runs: the upgrade, the bu
 tool's peak resident memory, and the exponent of the upgrade's time between one size and the one before.
 
     bench/scale/scale.py BUILD_DIR [--sizes 10000 100000 1000000] [--runs 3] [--users 0.26]
-                         [--variant NAME[@BUILD_DIR]=SETTINGS ...]
+                         [--variant NAME[@BUILD_DIR]=SETTINGS ...] [--connections N ...]
 
 With --variant, every run upgrades one fresh copy per variant, in an order that turns by one from run to
 run, with the tool of the variant's build (BUILD_DIR by default) connecting with PGOPTIONS set to the
 variant's server settings ("-c maintenance_work_mem=256MB"; empty for the server's own); the table then
-has a row per size and variant.
+has a row per size and variant. With --connections, each variant runs once per number given (`run upgrade
+--connections N`; 1 is the single transaction), named "VARIANT xN", side by side in the same way.
 
 The server is BRINSQL_TEST_SERVER (a libpq URI whose user may create databases), or else a throwaway
 cluster started with scripts/pg-cluster.sh for the measurement and stopped after it.
@@ -79,7 +80,7 @@ def timed(cmd, settings=None):
     return seconds, int(rss.group(1)) if rss else 0
 
 
-def one_run(server, template, tables, build, settings):
+def one_run(server, template, tables, build, settings, connections):
     name = template + "_run"
     psql(server, "-c", f"DROP DATABASE IF EXISTS {name}", "-c", f"CREATE DATABASE {name} TEMPLATE {template}")
     uri = database_uri(server, name)
@@ -90,7 +91,8 @@ def one_run(server, template, tables, build, settings):
         psql(uri, "-c", "; ".join(f"DROP TABLE bulk_{t}" for t in tables), "-c", "CHECKPOINT")
         tool = os.path.join(build, "tools", "brinsql", "brinsql")
         library = os.path.join(build, "libbrinsql.so")
-        upgrade, rss = timed([tool, "--library", library, "run", "upgrade", "--server", uri], settings)
+        upgrade, rss = timed([tool, "--library", library, "run", "upgrade", "--connections", str(connections),
+                              "--server", uri], settings)
         return upgrade, bulk, rss
     finally:
         psql(server, "-c", f"DROP DATABASE IF EXISTS {name}")
@@ -104,6 +106,8 @@ def main():
     parser.add_argument("--users", type=float, default=0.26, help="the share of the rows that are users")
     parser.add_argument("--variant", action="append", default=[], metavar="NAME[@BUILD_DIR]=SETTINGS",
                         help="a build and server settings for the tool's connection, compared run by run")
+    parser.add_argument("--connections", type=int, nargs="+", default=[1],
+                        help="run upgrade --connections N for each N, compared run by run")
     args = parser.parse_args()
     variants = []  # (name, build, settings)
     for v in args.variant:
@@ -113,6 +117,9 @@ def main():
             sys.exit(f"scale: {v!r} is not NAME[@BUILD_DIR]=SETTINGS")
         variants.append((name, build or args.build, settings))
     variants = variants or [("", args.build, None)]
+    named = bool(args.variant) or len(args.connections) > 1
+    variants = [((f"{name} x{n}".strip() if len(args.connections) > 1 else name), build, settings, n)
+                for name, build, settings in variants for n in args.connections]
 
     cluster = None
     server = os.environ.get("BRINSQL_TEST_SERVER")
@@ -124,7 +131,7 @@ def main():
             server = re.search(r"BRINSQL_TEST_SERVER='([^']+)'", env.read()).group(1)
     try:
         print(f"users share {args.users}, {args.runs} runs per size, medians")
-        head = (("variant",) if args.variant else ()) + (
+        head = (("variant",) if named else ()) + (
             "rows", "users", "upgrade s", "bulk copy s", "ratio", "peak MB", "exponent")
         print("| " + " | ".join(head) + " |")
         print("|" + "|".join("---:" for _ in head) + "|")
@@ -132,12 +139,12 @@ def main():
         for size in args.sizes:
             template = f"brinsql_scale_{size}_{str(args.users).replace('.', '_')}"
             rows, users, tables = generate(server, template, size, args.users)
-            runs = {name: [] for name, _, _ in variants}
+            runs = {name: [] for name, _, _, _ in variants}
             for run in range(args.runs):
-                for name, build, settings in variants[run % len(variants):] + variants[:run % len(variants)]:
-                    runs[name].append(one_run(server, template, tables, build, settings))
+                for name, build, settings, n in variants[run % len(variants):] + variants[:run % len(variants)]:
+                    runs[name].append(one_run(server, template, tables, build, settings, n))
             psql(server, "-c", f"DROP DATABASE IF EXISTS {template}")
-            for name, _, _ in variants:
+            for name, _, _, _ in variants:
                 upgrade = statistics.median(r[0] for r in runs[name])
                 bulk = statistics.median(r[1] for r in runs[name])
                 rss = statistics.median(r[2] for r in runs[name]) / 1024
@@ -145,7 +152,7 @@ def main():
                 if name in before:
                     exponent = f"{math.log(upgrade / before[name][1]) / math.log(rows / before[name][0]):.2f}"
                 before[name] = (rows, upgrade)
-                cells = ([name] if args.variant else []) + [
+                cells = ([name] if named else []) + [
                     str(rows), str(users), f"{upgrade:.2f}", f"{bulk:.2f}", f"{upgrade / bulk:.1f}", f"{rss:.0f}",
                     exponent]
                 print("| " + " | ".join(cells) + " |", flush=True)

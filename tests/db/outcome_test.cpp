@@ -296,6 +296,7 @@ struct Waiting {
   // The table the test locks: for the drop, the "first" or the "last" that it removes; for the upgrade, a
   // table of the prior release that it reads.
   const char* locked;
+  const char* connections = "1";  // for the upgrade: more than one stages it
 };
 
 void PrintTo(const Waiting& w, std::ostream* os) { *os << w.name; }
@@ -329,9 +330,14 @@ TEST_P(LockWait, LeavesTheDatabaseAsItWasAndTellsWhatHappened) {
   holder->execute("LOCK TABLE " + table(w.locked) +
                   (op == "drop" ? " IN ACCESS SHARE MODE" : " IN ACCESS EXCLUSIVE MODE"));
 
-  RunningTool tool(run_args(op, w.how));
+  std::vector<std::string> args = run_args(op, w.how);
+  if (op == "upgrade") args.insert(args.end(), {"--connections", w.connections});
+  RunningTool tool(args);
   const auto [pid, sql] = waiting_backend("wait_event_type = 'Lock'", tool);
   ASSERT_FALSE(pid.empty());
+  // Staged, the run waits on one of its connections with its staging schema in place.
+  EXPECT_EQ(count("SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'brinsql\\_upgrade\\_%'"),
+            std::string(w.connections) == "1" ? 0 : 1);
   switch (w.stop) {
     case Stop::KillTool:
       tool.signal(SIGKILL);
@@ -390,7 +396,12 @@ INSTANTIATE_TEST_SUITE_P(
         Waiting{"backend_terminated_odbc", "drop", Stop::TerminateBackend, Connection::Odbc, "last"},
         Waiting{"upgrade_tool_terminated", "upgrade", Stop::TerminateTool, Connection::Native,
                 "VOR_FUNCTIONS"},
-        Waiting{"upgrade_tool_killed", "upgrade", Stop::KillTool, Connection::Native, "VOR_FUNCTIONS"}),
+        Waiting{"upgrade_tool_killed", "upgrade", Stop::KillTool, Connection::Native, "VOR_FUNCTIONS"},
+        // Staged, the copy waits on one of several connections; the staging schema goes with the run.
+        Waiting{"upgrade_staged_tool_interrupted", "upgrade", Stop::InterruptTool, Connection::Native,
+                "VOR_FUNCTIONS", "4"},
+        Waiting{"upgrade_staged_tool_terminated", "upgrade", Stop::TerminateTool, Connection::Native,
+                "VOR_EXPRESSIONS", "4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -79,6 +79,9 @@ class Session {
   virtual void execute(const std::string& sql) = 0;
   // Executes a query and returns its rows, every value as text or null.
   virtual ResultRows query(const std::string& sql) = 0;
+  // Executes one statement outside any transaction also once an interrupt has been noted: the clean-up
+  // that an interrupted run still owes. This form is `execute`.
+  virtual void execute_after_interrupt(const std::string& sql) { execute(sql); }
   // The same with the columns described. This form names them "1", "2", ... and calls them text; a
   // session that knows better says more.
   virtual DescribedRows query_described(const std::string& sql) {

@@ -71,6 +71,14 @@ class LibpqSession final : public Session {
 
   void execute(const std::string& sql) override { PQclear(run(sql)); }
 
+  void execute_after_interrupt(const std::string& sql) override {
+    PGresult* r = PQexec(conn_.get(), sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    std::string why = ok ? "" : trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get()));
+    PQclear(r);
+    if (!ok) throw DatabaseError(why.empty() ? trimmed(PQerrorMessage(conn_.get())) : why);
+  }
+
   ResultRows query(const std::string& sql) override {
     PGresult* r = run(sql);
     ResultRows rows;

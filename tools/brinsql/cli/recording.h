@@ -19,6 +19,7 @@ class RecordingSession final : public Session {
     if (in_transaction_) executed_.push_back(sql);
   }
   ResultRows query(const std::string& sql) override { return inner_.query(sql); }
+  void execute_after_interrupt(const std::string& sql) override { inner_.execute_after_interrupt(sql); }
   void begin() override {
     inner_.begin();
     in_transaction_ = true;

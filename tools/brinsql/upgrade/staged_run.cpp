@@ -357,7 +357,14 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   }
 
   bool staged = false;  // whether the staging schema may exist
+  // Every other connection is closed first, so that none of their transactions holds what the drop
+  // takes, and the run's own connection leaves any transaction it is in.
   auto remove_staging = [&]() -> std::string {
+    lanes.clear();
+    try {
+      guard.execute_after_interrupt("ROLLBACK");
+    } catch (const std::exception&) {
+    }
     if (!staged) return "";
     const std::string drop = "DROP SCHEMA IF EXISTS " + quoted(staging) + " CASCADE";
     const std::string drop_standin = "DROP SCHEMA IF EXISTS " + std::string(kStandinSchema) + " CASCADE";
@@ -365,8 +372,8 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
         Session& s = attempt == 0 ? guard : *(fresh = options.connect());
-        s.execute(drop);
-        if (!standin_existed) s.execute(drop_standin);
+        s.execute_after_interrupt(drop);
+        if (!standin_existed) s.execute_after_interrupt(drop_standin);
         return "";
       } catch (const std::exception&) {
       }
