@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, builds with warnings as errors, starts a throwaway
-# PostgreSQL cluster, runs every test, stops the cluster again, then runs the thread test under
-# ThreadSanitizer, the fuzz targets for a bounded time, and the checks of the shipped forms.
+# PostgreSQL cluster, runs every test, then the thread tests under ThreadSanitizer (the staged upgrade's
+# on the cluster), the fuzz targets for a bounded time, and the checks of the shipped forms; the cluster
+# is stopped at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -18,10 +19,13 @@ scripts/pg-cluster.sh start "$cluster"
 
 ctest --preset default -j"$(nproc)"
 
-# Many threads loading the library and reading its tables at once, under ThreadSanitizer.
+# Many threads loading the library and reading its tables at once, and the upgrade over several
+# connections (one thread each) on the cluster, under ThreadSanitizer.
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j"$(nproc)" --target thread_tests
+cmake --build --preset tsan -j"$(nproc)" --target thread_tests db_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/thread_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/db_tests \
+  --gtest_filter='StagedUpgrade.*:UpgradeStaged/*:*UpgradeFault*_staged'
 
 # Template expansion and the command line under libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer,
 # for a bounded time each (BRINSQL_FUZZ_SECONDS).
