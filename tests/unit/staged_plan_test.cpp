@@ -2,7 +2,12 @@
 // waits for, and a key's statement as its index and the statement that makes the index the key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "upgrade/staged.h"
@@ -127,6 +132,59 @@ TEST(StagedPlan, BuildsAKeyAsItsIndexAndThenTheKey) {
     EXPECT_EQ(split->first, c.index);
     EXPECT_EQ(split->second, c.attach);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using brinsql::tool::run_in_lanes;
+
+// Over four lanes: no unit starts before the units it waits for have ended, and after a failure no unit
+// starts; the failure comes back with what the unit said it was running.
+TEST(StagedPlan, RunsEachUnitOnceItsDependenciesHaveRun) {
+  const std::vector<UnitAccess> units = {take({{"A", true}}),
+                                         take({{"B", true}}),
+                                         take({{"A", false}}),
+                                         take({{"A", false}}),
+                                         take({{"B", false}}),
+                                         take({{"A", true}, {"B", true}}),
+                                         barrier(),
+                                         take({{"C", true}}),
+                                         take({{"D", true}})};
+  const auto deps = unit_dependencies(units);
+  std::mutex mutex;
+  std::vector<int> state(units.size(), 0);  // 0 waiting, 1 running, 2 ended
+  std::vector<std::string> broken;
+  std::vector<std::size_t> done;
+  const auto failures = run_in_lanes(
+      4, units,
+      [&](std::size_t, std::size_t u, std::string& detail) {
+        {
+          std::lock_guard lock(mutex);
+          for (std::size_t d : deps[u])
+            if (state[d] != 2) broken.push_back(std::to_string(u) + " before " + std::to_string(d));
+          state[u] = 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard lock(mutex);
+        state[u] = 2;
+        if (u == 7) {
+          detail = "the seventh";
+          throw std::runtime_error("refused");
+        }
+      },
+      [&](std::size_t u) { done.push_back(u); });
+  EXPECT_TRUE(broken.empty()) << broken.front();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].unit, 7u);
+  EXPECT_EQ(failures[0].detail, "the seventh");
+  EXPECT_THROW(std::rethrow_exception(failures[0].error), std::runtime_error);
+  // Everything before the barrier ran; after the failure, unit 8 may have run beside unit 7, or not.
+  std::sort(done.begin(), done.end());
+  const std::vector<std::size_t> before_the_failure = {0, 1, 2, 3, 4, 5, 6};
+  EXPECT_TRUE(std::includes(done.begin(), done.end(), before_the_failure.begin(), before_the_failure.end()));
+  EXPECT_EQ(std::count(done.begin(), done.end(), 7u), 0);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include "upgrade/staged.h"
 
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "sql_text.h"
 
@@ -116,6 +119,59 @@ std::vector<std::vector<std::size_t>> unit_dependencies(const std::vector<UnitAc
     deps[u].assign(d.begin(), d.end());
   }
   return deps;
+}
+
+std::vector<LaneFailure> run_in_lanes(
+    std::size_t lanes, const std::vector<UnitAccess>& units,
+    const std::function<void(std::size_t lane, std::size_t unit, std::string& detail)>& perform,
+    const std::function<void(std::size_t unit)>& done) {
+  const auto deps = unit_dependencies(units);
+  std::vector<std::size_t> waiting(units.size());
+  std::vector<std::vector<std::size_t>> dependents(units.size());
+  std::set<std::size_t> ready;
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    waiting[u] = deps[u].size();
+    for (std::size_t d : deps[u]) dependents[d].push_back(u);
+    if (deps[u].empty()) ready.insert(u);
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t finished = 0;
+  bool stop = false;
+  std::vector<LaneFailure> failures;
+  auto work = [&](std::size_t lane) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || !ready.empty() || finished == units.size(); });
+      if (stop || ready.empty()) return;
+      const std::size_t u = *ready.begin();
+      ready.erase(ready.begin());
+      lock.unlock();
+      std::string detail;
+      std::exception_ptr error;
+      try {
+        perform(lane, u, detail);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error) {
+        failures.push_back({u, detail, error});
+        stop = true;
+      } else {
+        ++finished;
+        for (std::size_t d : dependents[u])
+          if (--waiting[d] == 0) ready.insert(d);
+        done(u);
+      }
+      changed.notify_all();
+      if (error) return;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t lane = 0; lane < lanes; ++lane) threads.emplace_back(work, lane);
+  for (std::thread& t : threads) t.join();
+  return failures;
 }
 
 std::optional<std::pair<std::string, std::string>> key_as_index(const std::string& alter) {

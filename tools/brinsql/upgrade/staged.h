@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -41,6 +43,22 @@ UnitAccess dml_access(const std::vector<std::string>& statements, const std::set
 // For each unit, the earlier units that it must wait for: those whose access conflicts with its own
 // (exclusive against anything on the same relation), and every barrier.
 std::vector<std::vector<std::size_t>> unit_dependencies(const std::vector<UnitAccess>& units);
+
+// A unit that failed, with what it was running and what it threw.
+struct LaneFailure {
+  std::size_t unit = 0;
+  std::string detail;
+  std::exception_ptr error;
+};
+
+// Runs the units over `lanes` threads, each unit once its dependencies (unit_dependencies) have run, the
+// earliest ready unit first: `perform(lane, unit, detail)` runs a unit on the lane's connection, saying in
+// `detail` what it runs; `done(unit)` follows each unit that succeeded, one at a time. After the first
+// failure no unit starts; the units running end, and every failure is returned.
+std::vector<LaneFailure> run_in_lanes(
+    std::size_t lanes, const std::vector<UnitAccess>& units,
+    const std::function<void(std::size_t lane, std::size_t unit, std::string& detail)>& perform,
+    const std::function<void(std::size_t unit)>& done);
 
 // "ALTER TABLE t ADD CONSTRAINT k PRIMARY KEY (c, ...)" or "... UNIQUE [NULLS NOT DISTINCT] (c, ...)" as
 // the unique index of the key's own name, which may be built beside the table's other indexes, and the

@@ -9,14 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "dialect/postgresql/standin.h"
 #include "sql_text.h"
@@ -54,12 +51,6 @@ struct Unit {
   std::vector<std::string> details;
   bool live = false;
   UnitAccess access;
-};
-
-struct Failure {
-  std::size_t unit = 0;
-  std::string detail;
-  std::exception_ptr error;
 };
 
 std::string quoted(const std::string& name) { return quoted_identifier(name); }
@@ -160,98 +151,37 @@ UnitAccess ddl_access(const std::string& sql, const Relations& r, bool exclusive
   return a;
 }
 
-class Lanes {
- public:
-  Lanes(std::vector<std::unique_ptr<Session>>& sessions, std::vector<Unit>& units, const StagedStart& start,
-        Run& plan_run, std::atomic<std::size_t>* counter)
-      : sessions_(sessions), units_(units), start_(start), plan_run_(plan_run), counter_(counter) {}
-
-  // Runs every unit; the first failure (in the chain's order, of those that failed) where one did.
-  std::optional<Failure> run() {
-    std::vector<UnitAccess> access;
-    for (const Unit& u : units_) access.push_back(u.access);
-    const auto deps = unit_dependencies(access);
-    waiting_.assign(units_.size(), 0);
-    dependents_.assign(units_.size(), {});
-    for (std::size_t u = 0; u < units_.size(); ++u) {
-      waiting_[u] = deps[u].size();
-      for (std::size_t d : deps[u]) dependents_[d].push_back(u);
-      if (deps[u].empty()) ready_.insert(u);
+// Runs one unit on a connection of its own: an operation that asks the server as it goes as it stands
+// (it is a barrier, so it runs alone and may mark the install steps it executes); one statement alone;
+// several in one transaction. `detail` says what was running when it fails.
+void perform(Session& session, const Unit& unit, const StagedStart& start, Run& plan, std::string& detail,
+             std::atomic<std::size_t>* counter) {
+  auto roll_back = [&session] {
+    try {
+      session.rollback();
+    } catch (const std::exception&) {
     }
-    steps_left_.clear();
-    for (const Unit& u : units_) ++steps_left_[u.step];
-    std::vector<std::thread> threads;
-    for (std::size_t lane = 0; lane < sessions_.size(); ++lane)
-      threads.emplace_back([this, lane] { work(*sessions_[lane]); });
-    for (std::thread& t : threads) t.join();
-    if (failures_.empty()) return std::nullopt;
-    return *std::min_element(failures_.begin(), failures_.end(), [this](const Failure& a, const Failure& b) {
-      return units_[a.unit].step < units_[b.unit].step;
-    });
-  }
-
- private:
-  void work(Session& session) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return stop_ || !ready_.empty() || finished_ == units_.size(); });
-      if (stop_ || ready_.empty()) return;
-      const std::size_t u = *ready_.begin();
-      ready_.erase(ready_.begin());
-      lock.unlock();
-      std::string detail;
-      try {
-        perform(session, units_[u], detail);
-      } catch (...) {
-        lock.lock();
-        failures_.push_back({u, detail, std::current_exception()});
-        stop_ = true;
-        changed_.notify_all();
-        return;
-      }
-      lock.lock();
-      ++finished_;
-      for (std::size_t d : dependents_[u])
-        if (--waiting_[d] == 0) ready_.insert(d);
-      if (--steps_left_[units_[u].step] == 0) {
-        ++steps_done_;
-        if (start_.options.progress)
-          start_.options.progress(steps_done_, total_steps(), units_[u].step,
-                                  start_.chain[units_[u].step].version);
-      }
-      changed_.notify_all();
+  };
+  std::size_t sent = 0;
+  if (unit.live) {
+    Run run{session,      plan.install,       plan.facts,    plan.target,
+            plan.catalog, plan.copied_tables, plan.executed, {}};
+    session.begin();
+    try {
+      find_tool_operation(start.chain[unit.step].action)->perform(run);
+      session.commit();
+    } catch (...) {
+      detail = run.detail;
+      roll_back();
+      throw;
     }
-  }
-
-  std::size_t total_steps() const { return steps_left_.size(); }
-
-  void perform(Session& session, const Unit& unit, std::string& detail) {
-    if (unit.live) {
-      // An operation that asks the server as it goes runs as it stands, alone (it is a barrier).
-      Run run{session,           plan_run_.install,       plan_run_.facts,    plan_run_.target,
-              plan_run_.catalog, plan_run_.copied_tables, plan_run_.executed, {}};
-      session.begin();
-      try {
-        find_tool_operation(start_.chain[unit.step].action)->perform(run);
-        session.commit();
-      } catch (...) {
-        detail = run.detail;
-        try {
-          session.rollback();
-        } catch (const std::exception&) {
-        }
-        throw;
-      }
-      plan_run_.executed = run.executed;
-      count(1);
-      return;
-    }
-    if (unit.statements.size() == 1) {
-      detail = unit.details[0];
-      session.execute(unit.statements[0]);
-      count(1);
-      return;
-    }
+    plan.executed = run.executed;
+    sent = 1;
+  } else if (unit.statements.size() == 1) {
+    detail = unit.details[0];
+    session.execute(unit.statements[0]);
+    sent = 1;
+  } else {
     session.begin();
     try {
       for (std::size_t k = 0; k < unit.statements.size(); ++k) {
@@ -260,35 +190,13 @@ class Lanes {
       }
       session.commit();
     } catch (...) {
-      try {
-        session.rollback();
-      } catch (const std::exception&) {
-      }
+      roll_back();
       throw;
     }
-    count(unit.statements.size());
+    sent = unit.statements.size();
   }
-
-  void count(std::size_t n) {
-    if (counter_) *counter_ += n;
-  }
-
-  std::vector<std::unique_ptr<Session>>& sessions_;
-  std::vector<Unit>& units_;
-  const StagedStart& start_;
-  Run& plan_run_;
-  std::atomic<std::size_t>* counter_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::set<std::size_t> ready_;
-  std::vector<std::size_t> waiting_;
-  std::vector<std::vector<std::size_t>> dependents_;
-  std::map<std::size_t, std::size_t> steps_left_;
-  std::size_t steps_done_ = 0;
-  std::size_t finished_ = 0;
-  bool stop_ = false;
-  std::vector<Failure> failures_;
-};
+  if (counter) *counter += sent;
+}
 
 std::string operation_detail(const UpgradeStep& s, const std::string& detail) {
   const ToolOperation* op = carries_statement(s) ? nullptr : find_tool_operation(s.action);
@@ -487,8 +395,28 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   for (auto* stage : {&indexes, &keys, &foreign_keys})
     for (Unit& u : *stage) units.push_back(std::move(u));
 
-  Lanes run_lanes(lanes, units, start, plan, options.statements_elsewhere);
-  if (auto failed = run_lanes.run()) {
+  std::vector<UnitAccess> access;
+  std::map<std::size_t, std::size_t> units_of_step;
+  for (const Unit& u : units) {
+    access.push_back(u.access);
+    ++units_of_step[u.step];
+  }
+  std::size_t steps_done = 0;
+  const std::vector<LaneFailure> failures = run_in_lanes(
+      lanes.size(), access,
+      [&](std::size_t lane, std::size_t u, std::string& detail) {
+        perform(*lanes[lane], units[u], start, plan, detail, options.statements_elsewhere);
+      },
+      [&](std::size_t u) {
+        if (--units_of_step[units[u].step] == 0 && options.progress)
+          options.progress(++steps_done, units_of_step.size(), units[u].step,
+                           start.chain[units[u].step].version);
+      });
+  if (!failures.empty()) {
+    // The failure of the earliest step among those that failed.
+    const LaneFailure* failed = &failures.front();
+    for (const LaneFailure& f : failures)
+      if (units[f.unit].step < units[failed->unit].step) failed = &f;
     const Unit& u = units[failed->unit];
     const UpgradeStep& s = start.chain[u.step];
     std::string message;
