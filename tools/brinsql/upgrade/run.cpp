@@ -105,8 +105,9 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
     if (found.layout == "prior") check_prior_layout(session);
     if (options.connections > 1 && can_stage(chain, start.index, found.layout)) {
       roll_back();
-      const StagedStart staged{session,  install,           install_known, chain,       statements, standin,
-                               *catalog, run.copied_tables, found.schema,  start.index, chain_end,  options};
+      const StagedStart staged{
+          session,           install,      install_known, chain,       statements, standin, *catalog,
+          run.copied_tables, found.schema, found.release, start.index, chain_end,  options};
       try {
         result = run_staged_upgrade(staged);
       } catch (...) {

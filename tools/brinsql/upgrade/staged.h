@@ -79,7 +79,8 @@ struct StagedStart {
   const Target& target;  // the stand-in target, its schema as given
   const CatalogQueries& catalog;
   std::set<std::string> copied_tables;
-  std::string schema;  // the repository's schema
+  std::string schema;   // the repository's schema
+  std::string release;  // the release it records
   std::size_t first;
   const char* reached;
   const UpgradeOptions& options;

@@ -17,6 +17,7 @@
 
 #include "dialect/postgresql/standin.h"
 #include "sql_text.h"
+#include "upgrade/probe.h"
 #include "upgrade/staged.h"
 
 namespace brinsql::tool {
@@ -254,11 +255,33 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   const bool standin_existed = scalar(guard, "SELECT pg_catalog.to_regnamespace(" +
                                                  sql_literal(kStandinSchema) + ") IS NOT NULL") == "t";
 
+  // The run's own transaction, from here to its end: it takes the lock on the version table that the
+  // upgrade in one transaction takes, so that the two kinds never run on one repository at once, reads
+  // the release again under it, and at the end moves the work in.
+  guard.begin();
+  try {
+    // It waits, idle, while the other connections work.
+    guard.execute("SET LOCAL idle_in_transaction_session_timeout = 0");
+    guard.execute(start.catalog.set_search_path(start.target.schema));
+    if (read_release(guard, start.catalog, start.target.schema, true).release != start.release)
+      throw UpgradeRefused("the repository's release changed while the upgrade began; run it again");
+  } catch (...) {
+    try {
+      guard.rollback();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+
   std::vector<std::unique_ptr<Session>> lanes;
   for (std::size_t i = 0; i < options.connections; ++i) {
     try {
       lanes.push_back(options.connect());
     } catch (const std::exception& e) {
+      try {
+        guard.rollback();
+      } catch (const std::exception&) {
+      }
       throw UpgradeRefused("opening connection " + std::to_string(i + 1) + " of " +
                            std::to_string(options.connections) + ": " + e.what());
     }
@@ -270,8 +293,12 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   auto remove_staging = [&]() -> std::string {
     lanes.clear();
     try {
-      guard.execute_after_interrupt("ROLLBACK");
+      guard.rollback();
     } catch (const std::exception&) {
+      try {
+        guard.execute_after_interrupt("ROLLBACK");
+      } catch (const std::exception&) {
+      }
     }
     if (!staged) return "";
     const std::string drop = "DROP SCHEMA IF EXISTS " + quoted(staging) + " CASCADE";
@@ -439,9 +466,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   std::string phase = "moving the upgraded objects into schema \"" + start.schema + "\"";
   Run finish{guard,         start.install,       start.install_known, start.target,
              start.catalog, start.copied_tables, plan.executed,       {}};
-  guard.begin();
   try {
-    guard.execute(start.catalog.set_search_path(start.target.schema));
     guard.execute(move_in_statement(staging, start.schema));
     for (std::size_t i = move_from; i < start.chain.size(); ++i) {
       current = i;
