@@ -71,11 +71,15 @@ TEST(StagedPlan, TakesWhatEachStatementWritesAndReads) {
     const UnitAccess a = dml_access(c.statements, kRelations, kSequences);
     EXPECT_EQ(a.barrier, c.barrier) << c.name;
     EXPECT_EQ(a.relations, c.relations) << c.name;
+    // A unit that draws from the sequence, or may, runs on the first connection.
+    EXPECT_EQ(a.first_lane, c.barrier || c.relations.count("VOR4_ID_SEQ") > 0) << c.name;
   }
 }
 
-UnitAccess take(std::map<std::string, bool> relations) { return UnitAccess{std::move(relations), false}; }
-UnitAccess barrier() { return UnitAccess{{}, true}; }
+UnitAccess take(std::map<std::string, bool> relations, bool first_lane = false) {
+  return UnitAccess{std::move(relations), false, first_lane};
+}
+UnitAccess barrier() { return UnitAccess{{}, true, true}; }
 
 TEST(StagedPlan, WaitsForEveryEarlierUnitThatConflicts) {
   const std::vector<UnitAccess> units = {
@@ -140,14 +144,15 @@ namespace {
 
 using brinsql::tool::run_in_lanes;
 
-// Over four lanes: no unit starts before the units it waits for have ended, and after a failure no unit
-// starts; the failure comes back with what the unit said it was running.
+// Over four lanes: no unit starts before the units it waits for have ended, the units for the first lane
+// run there, and after a failure no unit starts; the failure comes back with what the unit said it was
+// running.
 TEST(StagedPlan, RunsEachUnitOnceItsDependenciesHaveRun) {
   const std::vector<UnitAccess> units = {take({{"A", true}}),
-                                         take({{"B", true}}),
+                                         take({{"B", true}}, true),
                                          take({{"A", false}}),
                                          take({{"A", false}}),
-                                         take({{"B", false}}),
+                                         take({{"B", false}}, true),
                                          take({{"A", true}, {"B", true}}),
                                          barrier(),
                                          take({{"C", true}}),
@@ -159,9 +164,10 @@ TEST(StagedPlan, RunsEachUnitOnceItsDependenciesHaveRun) {
   std::vector<std::size_t> done;
   const auto failures = run_in_lanes(
       4, units,
-      [&](std::size_t, std::size_t u, std::string& detail) {
+      [&](std::size_t lane, std::size_t u, std::string& detail) {
         {
           std::lock_guard lock(mutex);
+          if (units[u].first_lane && lane != 0) broken.push_back(std::to_string(u) + " off the first lane");
           for (std::size_t d : deps[u])
             if (state[d] != 2) broken.push_back(std::to_string(u) + " before " + std::to_string(d));
           state[u] = 1;

@@ -74,6 +74,7 @@ UnitAccess dml_access(const std::vector<std::string>& statements, const std::set
     const std::string target = written_table(sql);
     if (target.empty() || !relations.count(target)) {
       access.barrier = true;
+      access.first_lane = true;
       access.relations.clear();
       return access;
     }
@@ -82,6 +83,7 @@ UnitAccess dml_access(const std::vector<std::string>& statements, const std::set
       if (relations.count(w)) {
         bool& exclusive = access.relations[w];
         exclusive = exclusive || sequences.count(w) > 0;
+        access.first_lane = access.first_lane || sequences.count(w) > 0;
       }
   }
   return access;
@@ -128,11 +130,12 @@ std::vector<LaneFailure> run_in_lanes(
   const auto deps = unit_dependencies(units);
   std::vector<std::size_t> waiting(units.size());
   std::vector<std::vector<std::size_t>> dependents(units.size());
-  std::set<std::size_t> ready;
+  std::set<std::size_t> ready, ready_first;  // the units any lane may run, and those for lane 0
+  auto make_ready = [&](std::size_t u) { (units[u].first_lane ? ready_first : ready).insert(u); };
   for (std::size_t u = 0; u < units.size(); ++u) {
     waiting[u] = deps[u].size();
     for (std::size_t d : deps[u]) dependents[d].push_back(u);
-    if (deps[u].empty()) ready.insert(u);
+    if (deps[u].empty()) make_ready(u);
   }
   std::mutex mutex;
   std::condition_variable changed;
@@ -141,11 +144,18 @@ std::vector<LaneFailure> run_in_lanes(
   std::vector<LaneFailure> failures;
   auto work = [&](std::size_t lane) {
     std::unique_lock lock(mutex);
+    const bool first = lane == 0;
     for (;;) {
-      changed.wait(lock, [&] { return stop || !ready.empty() || finished == units.size(); });
-      if (stop || ready.empty()) return;
-      const std::size_t u = *ready.begin();
-      ready.erase(ready.begin());
+      changed.wait(lock, [&] {
+        return stop || !ready.empty() || (first && !ready_first.empty()) || finished == units.size();
+      });
+      if (stop || (ready.empty() && (!first || ready_first.empty()))) return;
+      std::set<std::size_t>& from =
+          !first || ready_first.empty() || (!ready.empty() && *ready.begin() < *ready_first.begin())
+              ? ready
+              : ready_first;
+      const std::size_t u = *from.begin();
+      from.erase(from.begin());
       lock.unlock();
       std::string detail;
       std::exception_ptr error;
@@ -161,7 +171,7 @@ std::vector<LaneFailure> run_in_lanes(
       } else {
         ++finished;
         for (std::size_t d : dependents[u])
-          if (--waiting[d] == 0) ready.insert(d);
+          if (--waiting[d] == 0) make_ready(d);
         done(u);
       }
       changed.notify_all();

@@ -31,12 +31,17 @@ inline constexpr const char* kStagingComment = "brinsql: the staging schema of a
 struct UnitAccess {
   std::map<std::string, bool> relations;  // upper-case name -> exclusive
   bool barrier = false;
+  // Runs on the first connection: a unit that draws from a sequence (or may: a barrier), so that the
+  // numbers that a connection takes ahead of use continue from one such unit to the next, as they do in
+  // one session.
+  bool first_lane = false;
 };
 
 // The access of a unit of DML statements, from the relations that they name among `relations` (upper-case
 // names; `sequences` among them are always taken exclusively, so that numbers are drawn in the chain's
-// order): the table that a statement inserts into, updates or deletes from is exclusive, every other named
-// relation shared. A statement that is not INSERT, UPDATE or DELETE makes the unit a barrier.
+// order, on the first connection): the table that a statement inserts into, updates or deletes from is
+// exclusive, every other named relation shared. A statement that is not INSERT, UPDATE or DELETE makes the
+// unit a barrier.
 UnitAccess dml_access(const std::vector<std::string>& statements, const std::set<std::string>& relations,
                       const std::set<std::string>& sequences);
 
@@ -52,9 +57,10 @@ struct LaneFailure {
 };
 
 // Runs the units over `lanes` threads, each unit once its dependencies (unit_dependencies) have run, the
-// earliest ready unit first: `perform(lane, unit, detail)` runs a unit on the lane's connection, saying in
-// `detail` what it runs; `done(unit)` follows each unit that succeeded, one at a time. After the first
-// failure no unit starts; the units running end, and every failure is returned.
+// earliest ready unit first, a unit marked `first_lane` on lane 0: `perform(lane, unit, detail)` runs a unit
+// on the lane's connection, saying in `detail` what it runs; `done(unit)` follows each unit that succeeded,
+// one at a time. After the first failure no unit starts; the units running end, and every failure is
+// returned.
 std::vector<LaneFailure> run_in_lanes(
     std::size_t lanes, const std::vector<UnitAccess>& units,
     const std::function<void(std::size_t lane, std::size_t unit, std::string& detail)>& perform,

@@ -148,7 +148,7 @@ UnitAccess ddl_access(const std::string& sql, const Relations& r, bool exclusive
       flush();
   }
   flush();
-  if (a.relations.empty()) a.barrier = true;
+  if (a.relations.empty()) a.barrier = a.first_lane = true;
   return a;
 }
 
@@ -361,6 +361,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
       unit.statements = {*instead};
       unit.details = {""};
       unit.access.barrier = true;
+      unit.access.first_lane = true;
       units.push_back(std::move(unit));
       continue;
     }
@@ -385,6 +386,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     if (!captured) {
       unit.live = true;
       unit.access.barrier = true;
+      unit.access.first_lane = true;
       units.push_back(std::move(unit));
       continue;
     }
