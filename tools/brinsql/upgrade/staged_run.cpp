@@ -240,6 +240,17 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     }
   } unlock{guard, lock_key};
 
+  // Every connection first, so that a server that takes no more refuses the run before it changes anything.
+  std::vector<std::unique_ptr<Session>> lanes;
+  for (std::size_t i = 0; i < options.connections; ++i) {
+    try {
+      lanes.push_back(options.connect());
+    } catch (const std::exception& e) {
+      throw UpgradeRefused("opening connection " + std::to_string(i + 1) + " of " +
+                           std::to_string(options.connections) + ": " + e.what());
+    }
+  }
+
   const std::string staging = staging_schema_name(oid);
   // A staging schema that a run cut short left behind is removed; a schema of that name that is not one
   // is not touched.
@@ -271,20 +282,6 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     } catch (const std::exception&) {
     }
     throw;
-  }
-
-  std::vector<std::unique_ptr<Session>> lanes;
-  for (std::size_t i = 0; i < options.connections; ++i) {
-    try {
-      lanes.push_back(options.connect());
-    } catch (const std::exception& e) {
-      try {
-        guard.rollback();
-      } catch (const std::exception&) {
-      }
-      throw UpgradeRefused("opening connection " + std::to_string(i + 1) + " of " +
-                           std::to_string(options.connections) + ": " + e.what());
-    }
   }
 
   bool staged = false;  // whether the staging schema may exist
@@ -430,16 +427,17 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     access.push_back(u.access);
     ++units_of_step[u.step];
   }
-  std::size_t steps_done = 0;
+  // Progress counts the steps of the whole run; one whose operation executes nothing is done at once.
+  const std::size_t total = start.chain.size() - start.first;
+  std::size_t steps_done = move_from - start.first - units_of_step.size();
   const std::vector<LaneFailure> failures = run_in_lanes(
       lanes.size(), access,
       [&](std::size_t lane, std::size_t u, std::string& detail) {
         perform(*lanes[lane], units[u], start, plan, detail, options.statements_elsewhere);
       },
       [&](std::size_t u) {
-        if (--units_of_step[units[u].step] == 0 && options.progress)
-          options.progress(++steps_done, units_of_step.size(), units[u].step,
-                           start.chain[units[u].step].version);
+        if (--units_of_step[units[u].step] == 0 && ++steps_done && options.progress)
+          options.progress(steps_done, total, units[u].step, start.chain[units[u].step].version);
       });
   if (!failures.empty()) {
     // The failure of the earliest step among those that failed.
@@ -473,7 +471,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     for (std::size_t i = move_from; i < start.chain.size(); ++i) {
       current = i;
       const UpgradeStep& s = start.chain[i];
-      if (options.progress) options.progress(i - start.first, start.chain.size() - start.first, i, s.version);
+      if (options.progress) options.progress(steps_done + (i - move_from), total, i, s.version);
       finish.detail.clear();
       if (auto instead = options.substitute ? options.substitute(i) : std::nullopt)
         guard.execute(*instead);
