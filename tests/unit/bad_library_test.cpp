@@ -12,7 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loader.h"
@@ -116,6 +118,47 @@ TEST_F(BadLibrary, AnotherMachineOrKindIsNamed) {
   expect_refused(patched("phoff.so", [&](std::vector<char>& b) { header(b)->e_phoff = b.size() - 8; }),
                  "program headers lie beyond the end of the file");
   expect_refused(BRINSQL_TEST_NOT_A_LIBRARY, "not an ELF file");
+}
+
+// The platform loader trusts the dynamic section: a relocation table named without its size has it read
+// the size through a null pointer, and of two entries of one kind it keeps the last.
+TEST_F(BadLibrary, DamagedDynamicSectionsAreRefusedBeforeTheLoaderReadsThem) {
+  // The entries of the dynamic section, in the file.
+  auto entries = [this](std::vector<char>& b) {
+    const ElfW(Ehdr)* h = header(b);
+    for (int i = 0; i < h->e_phnum; ++i) {
+      const auto* p = reinterpret_cast<const ElfW(Phdr)*>(b.data() + h->e_phoff + i * h->e_phentsize);
+      if (p->p_type == PT_DYNAMIC)
+        return std::span<ElfW(Dyn)>(reinterpret_cast<ElfW(Dyn)*>(b.data() + p->p_offset),
+                                    p->p_filesz / sizeof(ElfW(Dyn)));
+    }
+    return std::span<ElfW(Dyn)>();
+  };
+  // Every table the library has that is named with its size: the size's entry becomes a second entry
+  // naming the table.
+  std::vector<std::pair<ElfW(Sxword), ElfW(Sxword)>> tables;
+  for (const auto& [table, size] : {std::pair<ElfW(Sxword), ElfW(Sxword)>{DT_RELR, DT_RELRSZ},
+                                    {DT_RELA, DT_RELASZ},
+                                    {DT_JMPREL, DT_PLTRELSZ}})
+    for (const ElfW(Dyn) & e : entries(real_))
+      if (e.d_tag == size) tables.emplace_back(table, size);
+  ASSERT_FALSE(tables.empty());
+  for (const auto& [table, size] : tables) {
+    SCOPED_TRACE(table);
+    expect_refused(patched("twice" + std::to_string(table) + ".so",
+                           [&, size = size, table = table](std::vector<char>& b) {
+                             for (ElfW(Dyn) & e : entries(b))
+                               if (e.d_tag == size) e.d_tag = table;
+                           }),
+                   "two entries of one kind");
+    // Without its size, the table named once.
+    expect_refused(patched("nosize" + std::to_string(table) + ".so",
+                           [&, size = size](std::vector<char>& b) {
+                             for (ElfW(Dyn) & e : entries(b))
+                               if (e.d_tag == size) e.d_tag = DT_DEBUG;
+                           }),
+                   "a relocation table without its size");
+  }
 }
 
 TEST_F(BadLibrary, BrokenTablesAreNamedByExportAndRecord) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace brinsql::tool {
@@ -286,6 +287,7 @@ Dynamic read_dynamic(const Image& image, const std::vector<Phdr>& headers) {
   Dynamic d;
   d.start = dynamic->p_vaddr;
   d.size = dynamic->p_memsz;
+  std::set<std::uint64_t> seen;
   for (std::uint64_t i = 0;; ++i) {
     if ((i + 1) * sizeof(Dyn) > dynamic->p_filesz) bad("the dynamic section has no end");
     const Dyn e = image.at<Dyn>(at + i * sizeof(Dyn), "the dynamic section");
@@ -294,6 +296,10 @@ Dynamic read_dynamic(const Image& image, const std::vector<Phdr>& headers) {
       bad("the dynamic section holds an entry of unknown kind (" + hex(static_cast<std::uint64_t>(e.d_tag)) +
           ")");
     const auto tag = static_cast<std::uint64_t>(e.d_tag);
+    // The platform loader keeps the last entry of a kind; a linker writes each once (but the libraries
+    // needed), so a second one is a damaged section, whichever of the two is meant.
+    if (e.d_tag != DT_NEEDED && !seen.insert(tag).second)
+      bad("the dynamic section holds two entries of one kind (" + hex(tag) + ")");
     if (tag < DT_NUM)
       d.value[tag] = e.d_un.d_val;
     else if (e.d_tag == DT_GNU_HASH)
@@ -549,9 +555,13 @@ class Linking {
                                    {DT_REL, DT_RELSZ, DT_RELENT},
                                    {DT_JMPREL, DT_PLTRELSZ, DT_PLTREL},
                                    {DT_RELR, DT_RELRSZ, DT_RELRENT}};
-    for (const auto& [table, size, entry] : kTables)
+    // And it reads the size of every table it is given, without asking whether the size is there.
+    for (const auto& [table, size, entry] : kTables) {
       if (!d_.value[table] && (d_.value[size] || d_.value[entry]))
         bad("the dynamic section names the size of a relocation table that it does not name");
+      if (d_.value[table] && !d_.value[size])
+        bad("the dynamic section names a relocation table without its size");
+    }
     if (d_.value[DT_RELA] && d_.value[DT_RELAENT].value_or(0) != sizeof(Rela))
       bad("the relocation entries have the wrong size");
     if (d_.value[DT_REL] && d_.value[DT_RELENT].value_or(0) != sizeof(Rel))
