@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -50,6 +52,29 @@ class BadLibrary : public ::testing::Test {
   }
 
   ElfW(Ehdr) * header(std::vector<char>& bytes) { return reinterpret_cast<ElfW(Ehdr)*>(bytes.data()); }
+
+  // The entries of the dynamic section, in the file.
+  std::span<ElfW(Dyn)> dynamic_entries(std::vector<char>& b) {
+    const ElfW(Ehdr)* h = header(b);
+    for (int i = 0; i < h->e_phnum; ++i) {
+      const auto* p = reinterpret_cast<const ElfW(Phdr)*>(b.data() + h->e_phoff + i * h->e_phentsize);
+      if (p->p_type == PT_DYNAMIC)
+        return {reinterpret_cast<ElfW(Dyn)*>(b.data() + p->p_offset), p->p_filesz / sizeof(ElfW(Dyn))};
+    }
+    return {};
+  }
+
+  // Where the first loaded segment puts an address of the library, in the file (the hash tables and the
+  // symbols lie there).
+  std::size_t file_offset(std::vector<char>& b, ElfW(Addr) address) {
+    const ElfW(Ehdr)* h = header(b);
+    for (int i = 0; i < h->e_phnum; ++i) {
+      const auto* p = reinterpret_cast<const ElfW(Phdr)*>(b.data() + h->e_phoff + i * h->e_phentsize);
+      if (p->p_type == PT_LOAD && address >= p->p_vaddr && address < p->p_vaddr + p->p_filesz)
+        return address - p->p_vaddr + p->p_offset;
+    }
+    return b.size();
+  }
 
   // Refused by the loader with a message holding `says`, and by the tool with exit code 3 and that one
   // line, for each command that loads the library.
@@ -123,42 +148,48 @@ TEST_F(BadLibrary, AnotherMachineOrKindIsNamed) {
 // The platform loader trusts the dynamic section: a relocation table named without its size has it read
 // the size through a null pointer, and of two entries of one kind it keeps the last.
 TEST_F(BadLibrary, DamagedDynamicSectionsAreRefusedBeforeTheLoaderReadsThem) {
-  // The entries of the dynamic section, in the file.
-  auto entries = [this](std::vector<char>& b) {
-    const ElfW(Ehdr)* h = header(b);
-    for (int i = 0; i < h->e_phnum; ++i) {
-      const auto* p = reinterpret_cast<const ElfW(Phdr)*>(b.data() + h->e_phoff + i * h->e_phentsize);
-      if (p->p_type == PT_DYNAMIC)
-        return std::span<ElfW(Dyn)>(reinterpret_cast<ElfW(Dyn)*>(b.data() + p->p_offset),
-                                    p->p_filesz / sizeof(ElfW(Dyn)));
-    }
-    return std::span<ElfW(Dyn)>();
-  };
   // Every table the library has that is named with its size: the size's entry becomes a second entry
   // naming the table.
   std::vector<std::pair<ElfW(Sxword), ElfW(Sxword)>> tables;
   for (const auto& [table, size] : {std::pair<ElfW(Sxword), ElfW(Sxword)>{DT_RELR, DT_RELRSZ},
                                     {DT_RELA, DT_RELASZ},
                                     {DT_JMPREL, DT_PLTRELSZ}})
-    for (const ElfW(Dyn) & e : entries(real_))
+    for (const ElfW(Dyn) & e : dynamic_entries(real_))
       if (e.d_tag == size) tables.emplace_back(table, size);
   ASSERT_FALSE(tables.empty());
   for (const auto& [table, size] : tables) {
     SCOPED_TRACE(table);
     expect_refused(patched("twice" + std::to_string(table) + ".so",
                            [&, size = size, table = table](std::vector<char>& b) {
-                             for (ElfW(Dyn) & e : entries(b))
+                             for (ElfW(Dyn) & e : dynamic_entries(b))
                                if (e.d_tag == size) e.d_tag = table;
                            }),
                    "two entries of one kind");
     // Without its size, the table named once.
     expect_refused(patched("nosize" + std::to_string(table) + ".so",
                            [&, size = size](std::vector<char>& b) {
-                             for (ElfW(Dyn) & e : entries(b))
+                             for (ElfW(Dyn) & e : dynamic_entries(b))
                                if (e.d_tag == size) e.d_tag = DT_DEBUG;
                            }),
                    "a relocation table without its size");
   }
+}
+
+// The platform loader asserts that the GNU hash table's filter is a power of two words long, and stops the
+// whole process where it is not.
+TEST_F(BadLibrary, AHashFilterThatTheLoaderWouldStopOnIsRefused) {
+  ElfW(Addr) table = 0;
+  for (const ElfW(Dyn) & e : dynamic_entries(real_))
+    if (e.d_tag == DT_GNU_HASH) table = e.d_un.d_ptr;
+  ASSERT_NE(table, 0u);
+  expect_refused(patched("bloom.so",
+                         [&](std::vector<char>& b) {
+                           const std::size_t at = file_offset(b, table) + 8;  // buckets, bias, then words
+                           ASSERT_LT(at + 4, b.size());
+                           const std::uint32_t three = 3;
+                           std::memcpy(b.data() + at, &three, sizeof three);
+                         }),
+                 "filter is not a power of two words long");
 }
 
 TEST_F(BadLibrary, BrokenTablesAreNamedByExportAndRecord) {

@@ -414,6 +414,9 @@ class Linking {
     const std::uint64_t at = image_.file_offset(*d_.gnu_hash, sizeof(Head), "the GNU hash table");
     const Head h = image_.at<Head>(at, "the GNU hash table");
     if (h.buckets == 0 || h.bloom_words == 0) bad("the GNU hash table is empty");
+    // The platform loader asserts that the filter is a power of two words long, and stops the process.
+    if ((h.bloom_words & (h.bloom_words - 1)) != 0)
+      bad("the GNU hash table's filter is not a power of two words long");
     const std::uint64_t bucket_at = *d_.gnu_hash + sizeof(Head) + std::uint64_t{h.bloom_words} * sizeof(Addr);
     const std::uint64_t buckets =
         image_.file_offset(bucket_at, std::uint64_t{h.buckets} * 4, "the GNU hash table's buckets");
