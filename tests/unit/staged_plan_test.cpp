@@ -194,3 +194,18 @@ TEST(StagedPlan, RunsEachUnitOnceItsDependenciesHaveRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// One lane runs every unit, those kept for the first lane among them, in their order.
+TEST(StagedPlan, OneLaneRunsEveryUnitInOrder) {
+  const std::vector<UnitAccess> units = {take({{"A", true}}), take({{"B", true}}, true), take({{"A", false}}),
+                                         take({{"B", false}}, true), barrier()};
+  std::vector<std::size_t> ran;
+  const auto failures = brinsql::tool::run_in_lanes(
+      1, units, [&](std::size_t, std::size_t u, std::string&) { ran.push_back(u); }, [](std::size_t) {});
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(ran, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+}
+
+}  // namespace

@@ -140,22 +140,26 @@ std::vector<LaneFailure> run_in_lanes(
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t finished = 0;
+  std::size_t first_left = 0;  // the units for lane 0 not yet run
+  for (const UnitAccess& u : units) first_left += u.first_lane ? 1 : 0;
   bool stop = false;
   std::vector<LaneFailure> failures;
   auto work = [&](std::size_t lane) {
     std::unique_lock lock(mutex);
+    // Lane 0 is kept for the units that must run there while any is left, so that none of them waits
+    // behind a long unit that any lane could have run; then it takes any unit.
     const bool first = lane == 0;
+    auto next = [&]() -> std::set<std::size_t>* {
+      if (first && !ready_first.empty()) return &ready_first;
+      if ((!first || first_left == 0 || lanes == 1) && !ready.empty()) return &ready;
+      return nullptr;
+    };
     for (;;) {
-      changed.wait(lock, [&] {
-        return stop || !ready.empty() || (first && !ready_first.empty()) || finished == units.size();
-      });
-      if (stop || (ready.empty() && (!first || ready_first.empty()))) return;
-      std::set<std::size_t>& from =
-          !first || ready_first.empty() || (!ready.empty() && *ready.begin() < *ready_first.begin())
-              ? ready
-              : ready_first;
-      const std::size_t u = *from.begin();
-      from.erase(from.begin());
+      changed.wait(lock, [&] { return stop || next() != nullptr || finished == units.size(); });
+      std::set<std::size_t>* from = stop ? nullptr : next();
+      if (from == nullptr) return;
+      const std::size_t u = *from->begin();
+      from->erase(from->begin());
       lock.unlock();
       std::string detail;
       std::exception_ptr error;
@@ -170,6 +174,7 @@ std::vector<LaneFailure> run_in_lanes(
         stop = true;
       } else {
         ++finished;
+        if (units[u].first_lane) --first_left;
         for (std::size_t d : dependents[u])
           if (--waiting[d] == 0) make_ready(d);
         done(u);

@@ -57,7 +57,8 @@ struct LaneFailure {
 };
 
 // Runs the units over `lanes` threads, each unit once its dependencies (unit_dependencies) have run, the
-// earliest ready unit first, a unit marked `first_lane` on lane 0: `perform(lane, unit, detail)` runs a unit
+// earliest ready unit first, a unit marked `first_lane` on lane 0 (which runs no other unit while one of
+// those is left): `perform(lane, unit, detail)` runs a unit
 // on the lane's connection, saying in `detail` what it runs; `done(unit)` follows each unit that succeeded,
 // one at a time. After the first failure no unit starts; the units running end, and every failure is
 // returned.
