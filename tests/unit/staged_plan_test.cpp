@@ -209,3 +209,24 @@ TEST(StagedPlan, OneLaneRunsEveryUnitInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StagedPlan, ChecksAForeignKeyAfterAddingIt) {
+  const auto split = brinsql::tool::foreign_key_checked_after(
+      "ALTER TABLE VOR4_ACCESS_PRIVS ADD CONSTRAINT VOR4_AP_EU_FK FOREIGN KEY (AP_EU_ID ) REFERENCES "
+      "VOR4_VOR_USERS (EU_ID ) ");
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->first,
+            "ALTER TABLE VOR4_ACCESS_PRIVS ADD CONSTRAINT VOR4_AP_EU_FK FOREIGN KEY (AP_EU_ID ) REFERENCES "
+            "VOR4_VOR_USERS (EU_ID ) NOT VALID");
+  EXPECT_EQ(split->second, "ALTER TABLE VOR4_ACCESS_PRIVS VALIDATE CONSTRAINT VOR4_AP_EU_FK");
+  // A key that stays unchecked stays as it is, and so does every other statement.
+  for (const char* other :
+       {"ALTER TABLE T ADD CONSTRAINT T_FK FOREIGN KEY (A) REFERENCES U (ID) NOT VALID",
+        "ALTER TABLE T ADD CONSTRAINT T_PK PRIMARY KEY (ID)",
+        "ALTER TABLE T ADD CONSTRAINT T_CK CHECK (A IN (1, 2))", "CREATE INDEX T_I ON T (A)"})
+    EXPECT_FALSE(brinsql::tool::foreign_key_checked_after(other)) << other;
+}
+
+}  // namespace

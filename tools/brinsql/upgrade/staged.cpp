@@ -150,6 +150,8 @@ std::vector<LaneFailure> run_in_lanes(
     // behind a long unit that any lane could have run; then it takes any unit.
     const bool first = lane == 0;
     auto next = [&]() -> std::set<std::size_t>* {
+      if (lanes == 1 && !ready.empty() && !ready_first.empty())
+        return *ready.begin() < *ready_first.begin() ? &ready : &ready_first;
       if (first && !ready_first.empty()) return &ready_first;
       if ((!first || first_left == 0 || lanes == 1) && !ready.empty()) return &ready;
       return nullptr;
@@ -222,6 +224,25 @@ std::optional<std::pair<std::string, std::string>> key_as_index(const std::strin
         head + table + add + name + " " + kind + " USING INDEX " + name);
   }
   return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> foreign_key_checked_after(const std::string& alter) {
+  const std::string head = "ALTER TABLE ";
+  const std::string add = " ADD CONSTRAINT ";
+  const auto add_at = alter.find(add);
+  if (!starts_with_ci(alter, head) || add_at == std::string::npos) return std::nullopt;
+  const std::string table = alter.substr(head.size(), add_at - head.size());
+  const std::size_t name_at = add_at + add.size();
+  const auto name_end = alter.find(' ', name_at);
+  if (name_end == std::string::npos || table.find(' ') != std::string::npos) return std::nullopt;
+  const std::string name = alter.substr(name_at, name_end - name_at);
+  const std::string rest = alter.substr(name_end + 1);
+  if (rest.rfind("FOREIGN KEY (", 0) != 0 || rest.find(" REFERENCES ") == std::string::npos ||
+      rest.find("NOT VALID") != std::string::npos || rest.find(';') != std::string::npos || name.empty())
+    return std::nullopt;
+  std::string unchecked = alter;
+  unchecked.erase(unchecked.find_last_not_of(' ') + 1);
+  return std::make_pair(unchecked + " NOT VALID", head + table + " VALIDATE CONSTRAINT " + name);
 }
 
 }  // namespace brinsql::tool

@@ -100,4 +100,10 @@ bool can_stage(std::span<const UpgradeStep> chain, std::size_t first, const std:
 
 UpgradeResult run_staged_upgrade(const StagedStart& start);
 
+// "ALTER TABLE t ADD CONSTRAINT k FOREIGN KEY (...) REFERENCES r (...)" as the key added unchecked
+// ("... NOT VALID") and then validated ("ALTER TABLE t VALIDATE CONSTRAINT k"): the same constraint, in
+// force and checked, where the check reads r without keeping others from reading it, so that the keys of
+// several tables that refer to one table are checked side by side. Nothing for any other statement.
+std::optional<std::pair<std::string, std::string>> foreign_key_checked_after(const std::string& alter);
+
 }  // namespace brinsql::tool

@@ -3,7 +3,8 @@
 // units that are ready run at once, one per connection, each committed in the staging schema. The keys,
 // checks, indexes and foreign keys come last: every index first (a key's own unique index among them, so
 // that the indexes of one table are built side by side), then each key made of its index and the checks
-// of each table, then the foreign keys. One transaction on the run's own connection then moves every
+// of each table, then the foreign keys added unchecked, then their checks (those of several tables that
+// refer to one table side by side). One transaction on the run's own connection then moves every
 // object of the staging schema into the repository's schema, creates the stored functions and views
 // there, checks the catalogue, records the release and drops the staging schema.
 #include <algorithm>
@@ -43,7 +44,7 @@ class CapturingSession final : public Session {
   void rollback() override { throw NotCapturable{}; }
 };
 
-enum class Stage { Chain, Index, Key, ForeignKey };
+enum class Stage { Chain, Index, Key, ForeignKey, ForeignKeyCheck };
 
 struct Unit {
   std::size_t step = 0;
@@ -349,7 +350,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   capture.run = &plan;
   const Relations relations = relations_known(guard, start.schema, start.install);
   const std::size_t move_from = first_moving_in(start.chain, start.first);
-  std::vector<Unit> units, indexes, keys, foreign_keys;
+  std::vector<Unit> units, indexes, keys, foreign_keys, checks_of_foreign_keys;
   for (std::size_t i = start.first; i < move_from; ++i) {
     const UpgradeStep& s = start.chain[i];
     Unit unit;
@@ -402,6 +403,16 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
       if (!is_ddl_operation(s.action)) continue;
       if (s.action == ActionCreateIndexes) {
         indexes.push_back(one(Stage::Index, sql, false));
+      } else if (auto split =
+                     s.action == ActionAddForeignKeys ? foreign_key_checked_after(sql) : std::nullopt) {
+        foreign_keys.push_back(one(Stage::ForeignKey, split->first, true));
+        // The check takes its own table (the one its statement names) whole and reads the table that the
+        // key refers to.
+        Unit check = one(Stage::ForeignKeyCheck, split->second, true);
+        const UnitAccess own = check.access;
+        check.access = ddl_access(split->first, relations, false);
+        for (const auto& [relation, exclusive] : own.relations) check.access.relations[relation] = exclusive;
+        checks_of_foreign_keys.push_back(std::move(check));
       } else if (s.action == ActionAddForeignKeys) {
         foreign_keys.push_back(one(Stage::ForeignKey, sql, true));
       } else if (auto split = s.action == ActionAddKeys ? key_as_index(sql) : std::nullopt) {
@@ -418,7 +429,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
       units.push_back(std::move(unit));
     }
   }
-  for (auto* stage : {&indexes, &keys, &foreign_keys})
+  for (auto* stage : {&indexes, &keys, &foreign_keys, &checks_of_foreign_keys})
     for (Unit& u : *stage) units.push_back(std::move(u));
 
   std::vector<UnitAccess> access;
