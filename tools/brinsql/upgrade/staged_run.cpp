@@ -406,12 +406,13 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
       } else if (auto split =
                      s.action == ActionAddForeignKeys ? foreign_key_checked_after(sql) : std::nullopt) {
         foreign_keys.push_back(one(Stage::ForeignKey, split->first, true));
-        // The check takes its own table (the one its statement names) whole and reads the table that the
-        // key refers to.
+        // The check reads its own table (the one its statement names) and the table that the key refers
+        // to, as the server's locks let it: beside other readers, and beside the checks of other keys, but
+        // one check of a table's keys at a time.
         Unit check = one(Stage::ForeignKeyCheck, split->second, true);
         const UnitAccess own = check.access;
         check.access = ddl_access(split->first, relations, false);
-        for (const auto& [relation, exclusive] : own.relations) check.access.relations[relation] = exclusive;
+        for (const auto& entry : own.relations) check.access.relations[entry.first + " VALIDATE"] = true;
         checks_of_foreign_keys.push_back(std::move(check));
       } else if (s.action == ActionAddForeignKeys) {
         foreign_keys.push_back(one(Stage::ForeignKey, sql, true));
