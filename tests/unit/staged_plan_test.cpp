@@ -230,3 +230,22 @@ TEST(StagedPlan, ChecksAForeignKeyAfterAddingIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StagedPlan, ADdlStatementTakesTheRelationsItNames) {
+  using brinsql::tool::ddl_access;
+  EXPECT_EQ(ddl_access("CREATE INDEX VOR4_DOCS_I ON VOR4_DOCS ( D )", kRelations, false).relations,
+            (std::map<std::string, bool>{{"VOR4_DOCS", false}}));
+  EXPECT_EQ(
+      ddl_access("ALTER TABLE vor4_docs ADD CONSTRAINT VOR4_D_FK FOREIGN KEY (U) REFERENCES VOR4_USERS (ID)",
+                 kRelations, true)
+          .relations,
+      (std::map<std::string, bool>{{"VOR4_DOCS", true}, {"VOR4_USERS", true}}));
+  const UnitAccess none =
+      ddl_access("ALTER TABLE ELSEWHERE ADD CONSTRAINT C CHECK (A = 1)", kRelations, true);
+  EXPECT_TRUE(none.barrier);
+  EXPECT_TRUE(none.first_lane);
+}
+
+}  // namespace

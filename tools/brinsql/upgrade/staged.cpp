@@ -89,6 +89,14 @@ UnitAccess dml_access(const std::vector<std::string>& statements, const std::set
   return access;
 }
 
+UnitAccess ddl_access(const std::string& sql, const std::set<std::string>& relations, bool exclusive) {
+  UnitAccess access;
+  for (const std::string& w : words(sql))
+    if (relations.count(w)) access.relations[w] = exclusive;
+  if (access.relations.empty()) access.barrier = access.first_lane = true;
+  return access;
+}
+
 std::vector<std::vector<std::size_t>> unit_dependencies(const std::vector<UnitAccess>& units) {
   std::vector<std::vector<std::size_t>> deps(units.size());
   std::map<std::string, std::size_t> last_exclusive;

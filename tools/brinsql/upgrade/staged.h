@@ -45,6 +45,10 @@ struct UnitAccess {
 UnitAccess dml_access(const std::vector<std::string>& statements, const std::set<std::string>& relations,
                       const std::set<std::string>& sequences);
 
+// The access of a unit of one DDL statement: every relation among `relations` that it names, each taken
+// exclusively (a key, a check, a foreign key) or shared (an index); a barrier where it names none.
+UnitAccess ddl_access(const std::string& sql, const std::set<std::string>& relations, bool exclusive);
+
 // For each unit, the earlier units that it must wait for: those whose access conflicts with its own
 // (exclusive against anything on the same relation), and every barrier.
 std::vector<std::vector<std::size_t>> unit_dependencies(const std::vector<UnitAccess>& units);

@@ -133,26 +133,6 @@ Relations relations_known(Session& session, const std::string& schema, std::span
   return r;
 }
 
-// Every relation that the statements name, taken exclusively (a key, a check, a foreign key) or shared
-// (an index).
-UnitAccess ddl_access(const std::string& sql, const Relations& r, bool exclusive) {
-  UnitAccess a;
-  std::string word;
-  auto flush = [&] {
-    if (!word.empty() && r.all.count(word)) a.relations[word] = exclusive;
-    word.clear();
-  };
-  for (char c : sql) {
-    if (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '#')
-      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    else
-      flush();
-  }
-  flush();
-  if (a.relations.empty()) a.barrier = a.first_lane = true;
-  return a;
-}
-
 // Runs one unit on a connection of its own: an operation that asks the server as it goes as it stands
 // (it is a barrier, so it runs alone and may mark the install steps it executes); one statement alone;
 // several in one transaction. `detail` says what was running when it fails.
@@ -397,7 +377,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
         u.stage = stage;
         u.statements = {std::move(text)};
         u.details = {detail};
-        u.access = ddl_access(u.statements[0], relations, exclusive);
+        u.access = ddl_access(u.statements[0], relations.all, exclusive);
         return u;
       };
       if (!is_ddl_operation(s.action)) continue;
@@ -411,7 +391,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
         // one check of a table's keys at a time.
         Unit check = one(Stage::ForeignKeyCheck, split->second, true);
         const UnitAccess own = check.access;
-        check.access = ddl_access(split->first, relations, false);
+        check.access = ddl_access(split->first, relations.all, false);
         for (const auto& entry : own.relations) check.access.relations[entry.first + " VALIDATE"] = true;
         checks_of_foreign_keys.push_back(std::move(check));
       } else if (s.action == ActionAddForeignKeys) {
