@@ -5,6 +5,9 @@
 #   scripts/pg-cluster.sh start DIR    initialise and start; writes DIR/env with the connection settings
 #   scripts/pg-cluster.sh stop DIR     stop and remove
 #
+# It takes up to 300 connections: the tests run side by side, and an upgrade over several connections opens
+# several of its own.
+#
 # DIR/env sets BRINSQL_TEST_SERVER (a libpq URI for the superuser), BRINSQL_TEST_ODBC (an ODBC connection
 # string for the same database) and BRINSQL_TEST_PORT.
 set -euo pipefail
@@ -43,7 +46,7 @@ case "$cmd" in
     run_as "$pgbin/initdb" -D "$dir/data" -U postgres --auth=trust --no-instructions -E UTF8 --locale=C >"$dir/initdb.log" 2>&1 \
       || { cat "$dir/initdb.log" >&2; exit 1; }
     run_as "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c full_page_writes=off" start >/dev/null \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c full_page_writes=off -c max_connections=300" start >/dev/null \
       || { cat "$dir/server.log" >&2; exit 1; }
     cat >"$dir/env" <<ENV
 export BRINSQL_TEST_PORT=$port
