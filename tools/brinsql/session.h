@@ -109,6 +109,15 @@ class Session {
                                const std::function<void(std::size_t done)>& done);
 };
 
+// Rolls the session's transaction back where it can; where the connection is gone, the transaction has
+// ended with it.
+inline void roll_back_quietly(Session& session) {
+  try {
+    session.rollback();
+  } catch (const std::exception&) {
+  }
+}
+
 // Runs `read` inside a transaction that is rolled back whatever happens: a look at the server that
 // changes nothing. Returns what `read` returns; what it throws passes on.
 template <typename Read>
@@ -119,10 +128,7 @@ auto read_and_roll_back(Session& session, Read&& read) {
     session.rollback();
     return result;
   } catch (...) {
-    try {
-      session.rollback();
-    } catch (const std::exception&) {  // the connection is gone, and the transaction with it
-    }
+    roll_back_quietly(session);
     throw;
   }
 }

@@ -165,12 +165,17 @@ int jobs_list(const JobsArgs& a, std::ostream& out, std::ostream& err) {
 
 namespace {
 
+// The queue's time: the --clock given, or the server's.
+Date queue_now(const JobsArgs& a, Port& control) {
+  return a.clock.empty() ? to_date(control.run("SELECT localtimestamp(0)", {}).rows.at(0).at(0))
+                         : *parse_iso_date(a.clock);
+}
+
 // Runs the oldest due job that no other queue process holds and that `tried` does not name, and records
 // its outcome; false when none is due. The job's row stays locked while it runs.
 bool run_next(const JobsArgs& a, Port& control, std::string& tried,
               const std::function<void(const std::string&)>& say, std::ostream& job_output) {
-  const Date now = a.clock.empty() ? to_date(control.run("SELECT localtimestamp(0)", {}).rows.at(0).at(0))
-                                   : *parse_iso_date(a.clock);
+  const Date now = queue_now(a, control);
   Outcome due = control.run(
       "SELECT job, schema_name, what, job_interval, failures, log_user::text FROM vor4_standin.plsql_jobs "
       "WHERE NOT broken AND next_date <= $1 AND job <> ALL ($2::numeric[]) "
@@ -205,8 +210,7 @@ bool run_next(const JobsArgs& a, Port& control, std::string& tried,
 // Counts every run cut short with its queue process (begun, not finished, its lock held by nobody) as a
 // failure of its job, which runs again after the retry delay: the run it left stays as it was.
 void recover_cut_short(const JobsArgs& a, Port& control, const std::function<void(const std::string&)>& say) {
-  const Date now = a.clock.empty() ? to_date(control.run("SELECT localtimestamp(0)", {}).rows.at(0).at(0))
-                                   : *parse_iso_date(a.clock);
+  const Date now = queue_now(a, control);
   const Outcome begun = control.run("SELECT job FROM vor4_standin.plsql_job_runs ORDER BY job", {});
   control.commit();
   for (const Row& row : begun.rows) {

@@ -275,6 +275,24 @@ const ToolOperation* find_tool_operation(int code) {
   return nullptr;
 }
 
+void run_chain_step(Run& run, const UpgradeStep& s, const std::string& statement,
+                    const std::optional<std::string>& instead) {
+  run.detail.clear();
+  if (instead)
+    run.session.execute(*instead);
+  else if (carries_statement(s))
+    run.session.execute(statement);
+  else
+    find_tool_operation(s.action)->perform(run);
+}
+
+std::string step_detail(const UpgradeStep& s, const std::string& detail) {
+  const ToolOperation* op = carries_statement(s) ? nullptr : find_tool_operation(s.action);
+  std::string out = op ? std::string(op->summary) : "";
+  if (!detail.empty()) out += (out.empty() ? "" : "; ") + detail;
+  return out;
+}
+
 bool carries_statement(const UpgradeStep& s) {
   return s.action >= ActionDropStatement && s.action <= ActionStatement;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -43,6 +44,14 @@ const ToolOperation* find_tool_operation(int code);
 
 // Actions 1, 2 and 3 carry a statement; every other action is an operation of the tool.
 bool carries_statement(const UpgradeStep& s);
+
+// Runs one step of the chain on `run.session`: `instead` where given, else the step's statement (expanded
+// as `statement`), else its operation.
+void run_chain_step(Run& run, const UpgradeStep& s, const std::string& statement,
+                    const std::optional<std::string>& instead);
+
+// What a failed step was doing, for its message: its operation's summary and `detail`, either of them.
+std::string step_detail(const UpgradeStep& s, const std::string& detail);
 
 // The single value of a query; a DatabaseError where the query gives anything else.
 std::string scalar(Session& session, const std::string& sql);

@@ -69,12 +69,7 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
       chain.empty() ? nullptr : version_reached(chain.data(), chain.size(), chain.size() - 1);
   if (chain_end == nullptr) throw UpgradeRefused("the upgrade chain names no release at which it ends");
 
-  auto roll_back = [&session] {
-    try {
-      session.rollback();
-    } catch (const std::exception&) {
-    }
-  };
+  auto roll_back = [&session] { roll_back_quietly(session); };
   UpgradeResult result;
   session.begin();
   std::string phase = "reading the repository's release";
@@ -122,13 +117,7 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
       current = i;
       const UpgradeStep& s = chain[i];
       if (options.progress) options.progress(i - start.index, total, i, s.version);
-      run.detail.clear();
-      if (auto instead = options.substitute ? options.substitute(i) : std::nullopt)
-        session.execute(*instead);
-      else if (carries_statement(s))
-        session.execute(statements[i]);
-      else
-        find_tool_operation(s.action)->perform(run);
+      run_chain_step(run, s, statements[i], options.substitute ? options.substitute(i) : std::nullopt);
     }
     current = chain.size();
     result.reached = chain_end;
@@ -152,10 +141,7 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
     roll_back();
     if (current == chain.size()) throw DatabaseError(phase + ": " + e.what());
     const UpgradeStep& s = chain[current];
-    const ToolOperation* op = carries_statement(s) ? nullptr : find_tool_operation(s.action);
-    std::string detail = op ? std::string(op->summary) : "";
-    if (!run.detail.empty()) detail += (detail.empty() ? "" : "; ") + run.detail;
-    throw UpgradeFailed(current, s.version, s.action, detail, e.what());
+    throw UpgradeFailed(current, s.version, s.action, step_detail(s, run.detail), e.what());
   }
 }
 

@@ -72,12 +72,7 @@ UnitAccess dml_access(const std::vector<std::string>& statements, const std::set
   UnitAccess access;
   for (const std::string& sql : statements) {
     const std::string target = written_table(sql);
-    if (target.empty() || !relations.count(target)) {
-      access.barrier = true;
-      access.first_lane = true;
-      access.relations.clear();
-      return access;
-    }
+    if (target.empty() || !relations.count(target)) return barrier_access();
     access.relations[target] = true;
     for (const std::string& w : words(sql))
       if (relations.count(w)) {
@@ -93,8 +88,7 @@ UnitAccess ddl_access(const std::string& sql, const std::set<std::string>& relat
   UnitAccess access;
   for (const std::string& w : words(sql))
     if (relations.count(w)) access.relations[w] = exclusive;
-  if (access.relations.empty()) access.barrier = access.first_lane = true;
-  return access;
+  return access.relations.empty() ? barrier_access() : access;
 }
 
 std::vector<std::vector<std::size_t>> unit_dependencies(const std::vector<UnitAccess>& units) {
@@ -158,11 +152,11 @@ std::vector<LaneFailure> run_in_lanes(
     // behind a long unit that any lane could have run; then it takes any unit.
     const bool first = lane == 0;
     auto next = [&]() -> std::set<std::size_t>* {
-      if (lanes == 1 && !ready.empty() && !ready_first.empty())
-        return *ready.begin() < *ready_first.begin() ? &ready : &ready_first;
-      if (first && !ready_first.empty()) return &ready_first;
-      if ((!first || first_left == 0 || lanes == 1) && !ready.empty()) return &ready;
-      return nullptr;
+      std::set<std::size_t>* mine = first && !ready_first.empty() ? &ready_first : nullptr;
+      std::set<std::size_t>* any =
+          (!first || first_left == 0 || lanes == 1) && !ready.empty() ? &ready : nullptr;
+      if (mine == nullptr || any == nullptr) return mine != nullptr ? mine : any;
+      return *any->begin() < *mine->begin() ? any : mine;  // the earliest, where lane 0 may take either
     };
     for (;;) {
       changed.wait(lock, [&] { return stop || next() != nullptr || finished == units.size(); });
@@ -199,18 +193,36 @@ std::vector<LaneFailure> run_in_lanes(
   return failures;
 }
 
-std::optional<std::pair<std::string, std::string>> key_as_index(const std::string& alter) {
-  const std::string head = "ALTER TABLE ";
-  const std::string add = " ADD CONSTRAINT ";
-  if (!starts_with_ci(alter, head)) return std::nullopt;
-  const auto add_at = alter.find(add);
-  if (add_at == std::string::npos) return std::nullopt;
-  const std::string table = alter.substr(head.size(), add_at - head.size());
-  const std::size_t name_at = add_at + add.size();
+namespace {
+
+constexpr std::string_view kAlterTable = "ALTER TABLE ";
+constexpr std::string_view kAddConstraint = " ADD CONSTRAINT ";
+
+// "ALTER TABLE t ADD CONSTRAINT k rest": the table as the statement names it, the constraint's name and
+// what follows it; nothing for any other statement.
+struct AddedConstraint {
+  std::string table, name, rest;
+};
+
+std::optional<AddedConstraint> added_constraint(const std::string& alter) {
+  const auto add_at = alter.find(kAddConstraint);
+  if (!starts_with_ci(alter, kAlterTable) || add_at == std::string::npos) return std::nullopt;
+  const std::size_t name_at = add_at + kAddConstraint.size();
   const auto name_end = alter.find(' ', name_at);
-  if (name_end == std::string::npos) return std::nullopt;
-  const std::string name = alter.substr(name_at, name_end - name_at);
-  const std::string rest = alter.substr(name_end + 1);
+  AddedConstraint c{alter.substr(kAlterTable.size(), add_at - kAlterTable.size()), "", ""};
+  if (name_end == std::string::npos || c.table.find(' ') != std::string::npos) return std::nullopt;
+  c.name = alter.substr(name_at, name_end - name_at);
+  c.rest = alter.substr(name_end + 1);
+  if (c.name.empty()) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> key_as_index(const std::string& alter) {
+  const auto added = added_constraint(alter);
+  if (!added) return std::nullopt;
+  const auto& [table, name, rest] = *added;
   struct Form {
     const char* kind;
     const char* index_tail;
@@ -224,33 +236,27 @@ std::optional<std::pair<std::string, std::string>> key_as_index(const std::strin
     if (close == std::string::npos || rest.find_first_not_of(' ', close + 1) != std::string::npos)
       return std::nullopt;
     const std::string columns = rest.substr(open.size(), close - open.size());
-    if (columns.find('(') != std::string::npos || table.find(' ') != std::string::npos || name.empty())
-      return std::nullopt;
+    if (columns.find('(') != std::string::npos) return std::nullopt;
     const std::string kind = std::string(f.kind).rfind("UNIQUE", 0) == 0 ? "UNIQUE" : "PRIMARY KEY";
     return std::make_pair(
         "CREATE UNIQUE INDEX " + name + " ON " + table + " (" + columns + ")" + f.index_tail,
-        head + table + add + name + " " + kind + " USING INDEX " + name);
+        std::string(kAlterTable) + table + std::string(kAddConstraint) + name + " " + kind + " USING INDEX " +
+            name);
   }
   return std::nullopt;
 }
 
 std::optional<std::pair<std::string, std::string>> foreign_key_checked_after(const std::string& alter) {
-  const std::string head = "ALTER TABLE ";
-  const std::string add = " ADD CONSTRAINT ";
-  const auto add_at = alter.find(add);
-  if (!starts_with_ci(alter, head) || add_at == std::string::npos) return std::nullopt;
-  const std::string table = alter.substr(head.size(), add_at - head.size());
-  const std::size_t name_at = add_at + add.size();
-  const auto name_end = alter.find(' ', name_at);
-  if (name_end == std::string::npos || table.find(' ') != std::string::npos) return std::nullopt;
-  const std::string name = alter.substr(name_at, name_end - name_at);
-  const std::string rest = alter.substr(name_end + 1);
+  const auto added = added_constraint(alter);
+  if (!added) return std::nullopt;
+  const auto& [table, name, rest] = *added;
   if (rest.rfind("FOREIGN KEY (", 0) != 0 || rest.find(" REFERENCES ") == std::string::npos ||
-      rest.find("NOT VALID") != std::string::npos || rest.find(';') != std::string::npos || name.empty())
+      rest.find("NOT VALID") != std::string::npos || rest.find(';') != std::string::npos)
     return std::nullopt;
   std::string unchecked = alter;
   unchecked.erase(unchecked.find_last_not_of(' ') + 1);
-  return std::make_pair(unchecked + " NOT VALID", head + table + " VALIDATE CONSTRAINT " + name);
+  return std::make_pair(unchecked + " NOT VALID",
+                        std::string(kAlterTable) + table + " VALIDATE CONSTRAINT " + name);
 }
 
 }  // namespace brinsql::tool

@@ -37,6 +37,9 @@ struct UnitAccess {
   bool first_lane = false;
 };
 
+// A unit that runs alone, on the first connection.
+inline UnitAccess barrier_access() { return UnitAccess{{}, true, true}; }
+
 // The access of a unit of DML statements, from the relations that they name among `relations` (upper-case
 // names; `sequences` among them are always taken exclusively, so that numbers are drawn in the chain's
 // order, on the first connection): the table that a statement inserts into, updates or deletes from is

@@ -9,7 +9,6 @@
 // there, checks the catalogue, records the release and drops the staging schema.
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <exception>
 #include <map>
 #include <memory>
@@ -44,22 +43,18 @@ class CapturingSession final : public Session {
   void rollback() override { throw NotCapturable{}; }
 };
 
-enum class Stage { Chain, Index, Key, ForeignKey, ForeignKeyCheck };
-
 struct Unit {
   std::size_t step = 0;
-  Stage stage = Stage::Chain;
   std::vector<std::string> statements;  // empty for an operation run as it stands (`live`)
   std::vector<std::string> details;
   bool live = false;
   UnitAccess access;
 };
 
-std::string quoted(const std::string& name) { return quoted_identifier(name); }
-
 std::string search_path_of_lane(const std::string& staging, const std::string& schema) {
   return "SELECT pg_catalog.set_config('search_path', " +
-         sql_literal(quoted(staging) + ", " + quoted(schema) + ", " + kStandinSchema) + ", false)";
+         sql_literal(quoted_identifier(staging) + ", " + quoted_identifier(schema) + ", " + kStandinSchema) +
+         ", false)";
 }
 
 // Moves every table, view and sequence (but those that belong to a table and move with it) and every
@@ -138,12 +133,6 @@ Relations relations_known(Session& session, const std::string& schema, std::span
 // several in one transaction. `detail` says what was running when it fails.
 void perform(Session& session, const Unit& unit, const StagedStart& start, Run& plan, std::string& detail,
              std::atomic<std::size_t>* counter) {
-  auto roll_back = [&session] {
-    try {
-      session.rollback();
-    } catch (const std::exception&) {
-    }
-  };
   std::size_t sent = 0;
   if (unit.live) {
     Run run{session,      plan.install,       plan.facts,    plan.target,
@@ -154,7 +143,7 @@ void perform(Session& session, const Unit& unit, const StagedStart& start, Run& 
       session.commit();
     } catch (...) {
       detail = run.detail;
-      roll_back();
+      roll_back_quietly(session);
       throw;
     }
     plan.executed = run.executed;
@@ -172,19 +161,12 @@ void perform(Session& session, const Unit& unit, const StagedStart& start, Run& 
       }
       session.commit();
     } catch (...) {
-      roll_back();
+      roll_back_quietly(session);
       throw;
     }
     sent = unit.statements.size();
   }
   if (counter) *counter += sent;
-}
-
-std::string operation_detail(const UpgradeStep& s, const std::string& detail) {
-  const ToolOperation* op = carries_statement(s) ? nullptr : find_tool_operation(s.action);
-  std::string out = op ? std::string(op->summary) : "";
-  if (!detail.empty()) out += (out.empty() ? "" : "; ") + detail;
-  return out;
 }
 
 }  // namespace
@@ -242,7 +224,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   if (!left.empty()) {
     if (!left[0][0] || *left[0][0] != kStagingComment)
       throw UpgradeRefused("schema \"" + staging + "\" exists and is not the staging schema of an upgrade");
-    guard.execute("DROP SCHEMA " + quoted(staging) + " CASCADE");
+    guard.execute("DROP SCHEMA " + quoted_identifier(staging) + " CASCADE");
   }
   const bool standin_existed = scalar(guard, "SELECT pg_catalog.to_regnamespace(" +
                                                  sql_literal(kStandinSchema) + ") IS NOT NULL") == "t";
@@ -258,10 +240,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     if (read_release(guard, start.catalog, start.target.schema, true).release != start.release)
       throw UpgradeRefused("the repository's release changed while the upgrade began; run it again");
   } catch (...) {
-    try {
-      guard.rollback();
-    } catch (const std::exception&) {
-    }
+    roll_back_quietly(guard);
     throw;
   }
 
@@ -279,7 +258,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
       }
     }
     if (!staged) return "";
-    const std::string drop = "DROP SCHEMA IF EXISTS " + quoted(staging) + " CASCADE";
+    const std::string drop = "DROP SCHEMA IF EXISTS " + quoted_identifier(staging) + " CASCADE";
     const std::string drop_standin = "DROP SCHEMA IF EXISTS " + std::string(kStandinSchema) + " CASCADE";
     std::unique_ptr<Session> fresh;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -301,8 +280,8 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     Session& first = *lanes.front();
     first.begin();
     staged = true;
-    first.execute("CREATE SCHEMA " + quoted(staging));
-    first.execute("COMMENT ON SCHEMA " + quoted(staging) + " IS " + sql_literal(kStagingComment));
+    first.execute("CREATE SCHEMA " + quoted_identifier(staging));
+    first.execute("COMMENT ON SCHEMA " + quoted_identifier(staging) + " IS " + sql_literal(kStagingComment));
     if (std::string installer = dialect.prelude_installer(start.target.profile); !installer.empty())
       first.execute(installer);
     first.commit();
@@ -338,8 +317,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     if (auto instead = options.substitute ? options.substitute(i) : std::nullopt) {
       unit.statements = {*instead};
       unit.details = {""};
-      unit.access.barrier = true;
-      unit.access.first_lane = true;
+      unit.access = barrier_access();
       units.push_back(std::move(unit));
       continue;
     }
@@ -363,18 +341,16 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     }
     if (!captured) {
       unit.live = true;
-      unit.access.barrier = true;
-      unit.access.first_lane = true;
+      unit.access = barrier_access();
       units.push_back(std::move(unit));
       continue;
     }
     for (std::size_t k = 0; k < capture.statements.size(); ++k) {
       const std::string& sql = capture.statements[k];
       const std::string& detail = capture.details[k];
-      auto one = [&](Stage stage, std::string text, bool exclusive) {
+      auto one = [&](std::string text, bool exclusive) {
         Unit u;
         u.step = i;
-        u.stage = stage;
         u.statements = {std::move(text)};
         u.details = {detail};
         u.access = ddl_access(u.statements[0], relations.all, exclusive);
@@ -382,25 +358,25 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
       };
       if (!is_ddl_operation(s.action)) continue;
       if (s.action == ActionCreateIndexes) {
-        indexes.push_back(one(Stage::Index, sql, false));
+        indexes.push_back(one(sql, false));
       } else if (auto split =
                      s.action == ActionAddForeignKeys ? foreign_key_checked_after(sql) : std::nullopt) {
-        foreign_keys.push_back(one(Stage::ForeignKey, split->first, true));
+        foreign_keys.push_back(one(split->first, true));
         // The check reads its own table (the one its statement names) and the table that the key refers
         // to, as the server's locks let it: beside other readers, and beside the checks of other keys, but
         // one check of a table's keys at a time.
-        Unit check = one(Stage::ForeignKeyCheck, split->second, true);
+        Unit check = one(split->second, true);
         const UnitAccess own = check.access;
         check.access = ddl_access(split->first, relations.all, false);
         for (const auto& entry : own.relations) check.access.relations[entry.first + " VALIDATE"] = true;
         checks_of_foreign_keys.push_back(std::move(check));
       } else if (s.action == ActionAddForeignKeys) {
-        foreign_keys.push_back(one(Stage::ForeignKey, sql, true));
+        foreign_keys.push_back(one(sql, true));
       } else if (auto split = s.action == ActionAddKeys ? key_as_index(sql) : std::nullopt) {
-        indexes.push_back(one(Stage::Index, split->first, false));
-        keys.push_back(one(Stage::Key, split->second, true));
+        indexes.push_back(one(split->first, false));
+        keys.push_back(one(split->second, true));
       } else {
-        keys.push_back(one(Stage::Key, sql, true));
+        keys.push_back(one(sql, true));
       }
     }
     if (!is_ddl_operation(s.action) && !capture.statements.empty()) {
@@ -448,7 +424,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
       message = e.what();
     }
     message += remove_staging();
-    throw UpgradeFailed(u.step, s.version, s.action, operation_detail(s, failed->detail), message);
+    throw UpgradeFailed(u.step, s.version, s.action, step_detail(s, failed->detail), message);
   }
   lanes.clear();
 
@@ -464,19 +440,14 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
       current = i;
       const UpgradeStep& s = start.chain[i];
       if (options.progress) options.progress(steps_done + (i - move_from), total, i, s.version);
-      finish.detail.clear();
-      if (auto instead = options.substitute ? options.substitute(i) : std::nullopt)
-        guard.execute(*instead);
-      else if (carries_statement(s))
-        guard.execute(start.statements[i]);
-      else
-        find_tool_operation(s.action)->perform(finish);
+      run_chain_step(finish, s, start.statements[i],
+                     options.substitute ? options.substitute(i) : std::nullopt);
     }
     current = start.chain.size();
     phase = "recording the release reached";
     guard.execute("UPDATE VOR4_VERSIONS SET VER_RELEASE = " + sql_literal(start.reached));
     phase = "dropping the staging schema \"" + staging + "\"";
-    guard.execute("DROP SCHEMA " + quoted(staging));
+    guard.execute("DROP SCHEMA " + quoted_identifier(staging));
     guard.commit();
   } catch (const CommitFailed& e) {
     if (e.outcome() == CommitOutcome::RolledBack) {
@@ -485,21 +456,12 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     }
     throw;
   } catch (const Interrupted& e) {
-    try {
-      guard.rollback();
-    } catch (const std::exception&) {
-    }
     throw Interrupted(e.signal(), e.what() + remove_staging());
   } catch (const std::exception& e) {
-    try {
-      guard.rollback();
-    } catch (const std::exception&) {
-    }
     const std::string left_behind = remove_staging();
     if (current == start.chain.size()) throw DatabaseError(phase + ": " + e.what() + left_behind);
     const UpgradeStep& s = start.chain[current];
-    throw UpgradeFailed(current, s.version, s.action, operation_detail(s, finish.detail),
-                        e.what() + left_behind);
+    throw UpgradeFailed(current, s.version, s.action, step_detail(s, finish.detail), e.what() + left_behind);
   }
   result.reached = start.reached;
   result.first = start.first;
