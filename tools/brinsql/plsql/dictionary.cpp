@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "dialect/dialect.h"
+#include "dialect/postgresql/standin.h"
 #include "expand.h"
 #include "operation.h"
 #include "secrets.h"
-#include "dialect/dialect.h"
-#include "dialect/postgresql/standin.h"
 
 namespace brinsql::plsql {
 
@@ -18,8 +18,8 @@ class PortDictionary final : public Dictionary {
 
   std::optional<std::string> source(const std::string& name, UnitKind kind) override {
     Outcome o = port_.run(
-        "SELECT source FROM vor4_standin.plsql_units WHERE schema_name = $1 AND unit_name = $2 AND unit_kind "
-        "= $3",
+        "SELECT source FROM vor4_standin.plsql_units WHERE schema_name OPERATOR(pg_catalog.=) $1 AND "
+        "unit_name OPERATOR(pg_catalog.=) $2 AND unit_kind OPERATOR(pg_catalog.=) $3",
         {Bind{Value(schema_)}, Bind{Value(name)}, Bind{Value(unit_kind_name(kind))}});
     if (o.rows.empty()) return std::nullopt;
     return to_text(o.rows[0][0]);
@@ -47,25 +47,35 @@ std::string quoted_literal(const std::string& s) {
   return out + "'";
 }
 
+// The mark that the executor's stand-in objects carry: the version of their text.
+std::string standin_marker() {
+  const std::string own = tool::kStandin_plsql_standin;
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a of the text: its version
+  for (unsigned char c : own) h = (h ^ c) * 1099511628211ull;
+  return fmt::format("brinsql executor stand-in {:016x}", h);
+}
+
 }  // namespace
 
 std::unique_ptr<Dictionary> port_dictionary(Port& port, const std::string& schema) {
   return std::make_unique<PortDictionary>(port, schema);
 }
 
+bool standin_current(Port& port) {
+  const Outcome current = port.run(
+      "SELECT coalesce(pg_catalog.obj_description(pg_catalog.to_regclass('vor4_standin.plsql_units'),"
+      " 'pg_class'), '')",
+      {});
+  port.commit();
+  return !current.rows.empty() && to_text(current.rows[0][0]) == standin_marker();
+}
+
 void install_standin(Port& port) {
   const tool::Profile profile = tool::make_profile(tool::Dialect::PostgreSql, tool::Connection::Native);
   const std::string prelude = tool::dialect_for(tool::Dialect::PostgreSql).prelude_installer(profile);
   const std::string own = tool::kStandin_plsql_standin;
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a of the text: its version
-  for (unsigned char c : own) h = (h ^ c) * 1099511628211ull;
-  const std::string marker = fmt::format("brinsql executor stand-in {:016x}", h);
-  const Outcome current = port.run(
-      "SELECT coalesce(pg_catalog.obj_description(pg_catalog.to_regclass('vor4_standin.plsql_units'), "
-      "'pg_class'), '')",
-      {});
-  port.commit();
-  const bool own_current = !current.rows.empty() && to_text(current.rows[0][0]) == marker;
+  const std::string marker = standin_marker();
+  const bool own_current = standin_current(port);
   try {
     port.configure(
         "BEGIN;\n" + prelude + ";\n" +

@@ -13,6 +13,9 @@ namespace brinsql::plsql {
 // transaction and itself.
 std::unique_ptr<Dictionary> port_dictionary(Port& port, const std::string& schema);
 
+// Whether the executor's own stand-in objects are there in this version.
+bool standin_current(Port& port);
+
 // Installs the stand-in prelude and the executor's own stand-in objects where missing, under a lock.
 void install_standin(Port& port);
 

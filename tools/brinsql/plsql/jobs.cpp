@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "dictionary.h"
 #include "executor.h"
 #include "parser.h"
+#include "printable.h"
 #include "secrets.h"
 #include "sql_text.h"
 
@@ -25,7 +28,85 @@ namespace {
 constexpr int kOk = 0, kFailed = 1, kUsage = 2, kConnection = 4;
 constexpr int kBrokenAfter = 16;
 
-std::unique_ptr<Port> control_session(const JobsArgs& a, std::ostream& err, int& code) {
+using Say = std::function<void(const std::string&)>;
+
+// How the queue reaches the server. Its own sessions use the parameters it was given; each job runs in a
+// session logged in as the job's submitter, on the same server and database, with the authentication the
+// administrator configured for that role (a local method, the password file) and never with the queue's
+// own password or service. Whether the queue can log in as a role is found out once and remembered: the
+// jobs of a role it cannot log in as are reported once and not run.
+class Logins {
+ public:
+  explicit Logins(const std::string& conninfo) : own_(resolved_params(conninfo)) {
+    for (const auto& [keyword, value] : own_)
+      if (keyword != "user" && keyword != "password" && keyword != "sslpassword" && keyword != "service")
+        submitter_.emplace_back(keyword, value);
+    // What libpq would otherwise take from the environment for a parameter left out: the queue's own
+    // password and service are the queue's alone.
+    unsetenv("PGPASSWORD");
+    unsetenv("PGSERVICE");
+  }
+
+  // A session of the queue's own: the system catalogue alone on its search path, so that nothing a user
+  // made can be picked by the queue's statements.
+  std::unique_ptr<Port> queue() const {
+    auto port = connect_port(own_);
+    port->configure("SELECT pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', false)");
+    return port;
+  }
+
+  // A session logged in as `role`. Throws ServerError when the server refuses it.
+  std::unique_ptr<Port> as(const std::string& role) const {
+    ConnectParams params = submitter_;
+    params.emplace_back("user", role);
+    return connect_port(params);
+  }
+
+  // Whether the queue can log in as `role`; the first time it cannot, `say` is told why.
+  bool can_run_as(const std::string& role, bool exists, const Say& say) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto known = known_.find(role); known != known_.end()) return known->second;
+    }
+    std::string why;
+    if (!exists) {
+      why = "the role no longer exists (the job is orphaned)";
+    } else {
+      try {
+        as(role);
+      } catch (const ServerError& e) {
+        why = fmt::format("the queue cannot log in as that role: {}", e.what());
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (known_.emplace(role, why.empty()).second && !why.empty())
+      say(fmt::format("brinsql: the jobs of {} are not run: {}\n", tool::in_quotes(role),
+                      tool::printable(why)));
+    return known_[role];
+  }
+
+  // The roles found unreachable so far, as an array literal of names.
+  std::string unreachable() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string out = "{";
+    for (const auto& [role, ok] : known_) {
+      if (ok) continue;
+      if (out.size() > 1) out += ',';
+      out += '"';
+      for (char c : role) out += c == '"' || c == '\\' ? std::string{'\\', c} : std::string(1, c);
+      out += '"';
+    }
+    return out + "}";
+  }
+
+ private:
+  ConnectParams own_, submitter_;
+  mutable std::mutex mutex_;
+  std::map<std::string, bool> known_;
+};
+
+std::unique_ptr<Port> control_session(const JobsArgs& a, std::unique_ptr<Logins>& logins, std::ostream& err,
+                                      int& code) {
   if (a.server.empty()) {
     err << "brinsql: jobs needs --server URI\n";
     code = kUsage;
@@ -36,15 +117,21 @@ std::unique_ptr<Port> control_session(const JobsArgs& a, std::ostream& err, int&
     code = kUsage;
     return nullptr;
   }
-  auto port = connect_or_say(a.server, err);
-  if (!port) {
+  std::unique_ptr<Port> port;
+  try {
+    logins = std::make_unique<Logins>(a.server);
+    port = logins->queue();
+  } catch (const ServerError& e) {
+    err << "brinsql: " << tool::printable(tool::redact(e.what(), tool::connection_secrets(a.server))) << "\n";
     code = kConnection;
     return nullptr;
   }
   try {
-    install_standin(*port);
+    if (!standin_current(*port)) install_standin(*port);
   } catch (const ServerError& e) {
-    err << "brinsql: preparing the session failed: " << e.what() << "\n";
+    err << "brinsql: the job queue's tables are missing or out of date and could not be installed (run "
+           "brinsql standin install as the database's owner): "
+        << tool::printable(e.what()) << "\n";
     code = kFailed;
     return nullptr;
   }
@@ -61,7 +148,8 @@ struct Ran {
   std::optional<Date> next;  // from the job's interval
 };
 
-// The advisory lock that the session running a job holds while it runs: its first key names the queue.
+// The advisory lock that the queue's session holds while a job it began runs: its first key names the
+// queue.
 std::string job_lock(const std::string& job) {
   return "pg_catalog.hashtext('brinsql job queue'), " + job + "::integer";
 }
@@ -81,20 +169,14 @@ std::pair<std::string, std::string> count_failure(Port& control, const Value& jo
           broken ? "; broken" : fmt::format("; retried at {}", iso_text(retry))};
 }
 
-// Runs one job in a session of its own, in the job's schema, as at `now`, with the rights of the role that
-// submitted it, never the queue's own. Before it runs, the session marks it begun (committed, so that a
-// queue process cut short leaves the mark) and holds its lock; when it has run, the same session, its own
-// role again, takes the mark away while it still holds the lock.
-Ran run_job(const JobsArgs& a, const std::string& job, const std::string& log_user, const std::string& schema,
+// Runs one job in a session logged in as the role that submitted it, in the job's schema, as at `now`:
+// the job has that role's rights and nobody else's, whatever its code sets. Its DBMS_OUTPUT goes to `out`.
+Ran run_job(const JobsArgs& a, const Logins& logins, const std::string& log_user, const std::string& schema,
             const std::string& what, const Value& interval, Date now, std::ostream& out) {
   Ran r;
   std::unique_ptr<Port> port;
   try {
-    port = connect_port(a.server);
-    port->configure("SELECT pg_catalog.pg_advisory_lock(" + job_lock(job) + ")");
-    port->configure("INSERT INTO vor4_standin.plsql_job_runs (job, started) VALUES (" + job +
-                    ", localtimestamp(0)) ON CONFLICT (job) DO UPDATE SET started = EXCLUDED.started");
-    port->configure("SET ROLE " + quoted_name(log_user));
+    port = logins.as(log_user);
     configure_session(*port, schema, a.clock.empty() ? "" : iso_text(now));
     auto dictionary = port_dictionary(*port, schema);
     Options options;
@@ -118,32 +200,45 @@ Ran run_job(const JobsArgs& a, const std::string& job, const std::string& log_us
   if (port) {
     try {
       port->rollback();
-      port->configure("RESET ROLE");
-      port->configure("DELETE FROM vor4_standin.plsql_job_runs WHERE job = " + job);
     } catch (const ServerError&) {
-      // The session is gone: the queue's own session takes the mark away with the outcome.
+      // The session is gone, and with it what the job left uncommitted.
     }
   }
   return r;
+}
+
+// What a job printed, each line under the job's number, so that no job can print what looks like the
+// queue's own lines.
+void say_output(const Say& say, const std::string& number, const std::string& output) {
+  std::size_t at = 0;
+  while (at < output.size()) {
+    const std::size_t end = output.find('\n', at);
+    const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    say(fmt::format("job {} output: {}\n", number, tool::printable(line)));
+    at = end == std::string::npos ? output.size() : end + 1;
+  }
 }
 
 }  // namespace
 
 int jobs_list(const JobsArgs& a, std::ostream& out, std::ostream& err) {
   int code = kOk;
-  auto port = control_session(a, err, code);
+  std::unique_ptr<Logins> logins;
+  auto port = control_session(a, logins, err, code);
   if (!port) return code;
   Outcome o;
   try {
     o = port->run(
-        "SELECT job, schema_name, what, next_date, failures, broken FROM vor4_standin.plsql_jobs "
-        "ORDER BY next_date, job",
+        "SELECT j.job, j.schema_name, j.what, j.next_date, j.failures, j.broken, j.log_user::text, "
+        "r.rolname IS NULL FROM vor4_standin.plsql_jobs j LEFT JOIN pg_catalog.pg_roles r ON r.rolname = "
+        "j.log_user ORDER BY j.next_date, j.job",
         {});
     port->commit();
   } catch (const ServerError& e) {
-    err << "brinsql: reading the job queue failed: " << e.what() << "\n";
+    err << "brinsql: reading the job queue failed: " << tool::printable(e.what()) << "\n";
     return kFailed;
   }
+  const auto flag = [](const Value& v) { return v.is_bool() && v.boolean(); };
   if (a.json) {
     nlohmann::json jobs = nlohmann::json::array();
     for (const Row& r : o.rows)
@@ -152,14 +247,18 @@ int jobs_list(const JobsArgs& a, std::ostream& out, std::ostream& err) {
                       {"what", text(r[2])},
                       {"next_date", text(r[3])},
                       {"failures", std::stol(text(r[4]))},
-                      {"broken", r[5].is_bool() && r[5].boolean()}});
-    out << jobs.dump(2) << "\n";
+                      {"broken", flag(r[5])},
+                      {"log_user", text(r[6])},
+                      {"orphaned", flag(r[7])}});
+    out << jobs.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return kOk;
   }
   out << fmt::format("{:>8}  {:<16}  {:<19}  {:>8}  {}\n", "JOB", "SCHEMA", "NEXT DATE", "FAILURES", "WHAT");
   for (const Row& r : o.rows)
-    out << fmt::format("{:>8}  {:<16}  {:<19}  {:>8}  {}{}\n", text(r[0]), text(r[1]), text(r[3]), text(r[4]),
-                       text(r[2]), r[5].is_bool() && r[5].boolean() ? "  (broken)" : "");
+    out << fmt::format(
+        "{:>8}  {:<16}  {:<19}  {:>8}  {}{}{}\n", text(r[0]), tool::printable(text(r[1])), text(r[3]),
+        text(r[4]), tool::printable(text(r[2])), flag(r[5]) ? "  (broken)" : "",
+        flag(r[7]) ? fmt::format("  (orphaned: role {} no longer exists)", tool::in_quotes(text(r[6]))) : "");
   return kOk;
 }
 
@@ -171,25 +270,50 @@ Date queue_now(const JobsArgs& a, Port& control) {
                          : *parse_iso_date(a.clock);
 }
 
-// Runs the oldest due job that no other queue process holds and that `tried` does not name, and records
-// its outcome; false when none is due. The job's row stays locked while it runs.
-bool run_next(const JobsArgs& a, Port& control, std::string& tried,
-              const std::function<void(const std::string&)>& say, std::ostream& job_output) {
+enum class Next { None, Ran, Skipped };
+
+// Runs the oldest due job that no other queue process has begun, whose submitter the queue can log in as
+// and that `tried` does not name, and records its outcome; false when none is due. The queue's session
+// marks the job begun (committed, so that a queue process cut short leaves the mark) and holds the job's
+// lock while it runs; it takes the mark away with the outcome. Skipped: the job found is not for this
+// queue process to run now.
+Next run_next(const JobsArgs& a, Logins& logins, Port& control, std::string& tried, const Say& say) {
   const Date now = queue_now(a, control);
   Outcome due = control.run(
-      "SELECT job, schema_name, what, job_interval, failures, log_user::text FROM vor4_standin.plsql_jobs "
-      "WHERE NOT broken AND next_date <= $1 AND job <> ALL ($2::numeric[]) "
-      "AND job NOT IN (SELECT r.job FROM vor4_standin.plsql_job_runs r) ORDER BY next_date, job LIMIT 1 "
-      "FOR UPDATE SKIP LOCKED",
-      {Bind{Value(now)}, Bind{Value(tried)}});
+      "SELECT j.job, j.schema_name, j.what, j.job_interval, j.failures, j.log_user::text, "
+      "EXISTS (SELECT 1 FROM pg_catalog.pg_roles r WHERE r.rolname = j.log_user) "
+      "FROM vor4_standin.plsql_jobs j WHERE NOT j.broken AND j.next_date <= $1 "
+      "AND j.job <> ALL ($2::numeric[]) AND j.log_user <> ALL ($3::name[]) "
+      "AND j.job NOT IN (SELECT r.job FROM vor4_standin.plsql_job_runs r) ORDER BY j.next_date, j.job LIMIT "
+      "1 "
+      "FOR UPDATE OF j SKIP LOCKED",
+      {Bind{Value(now)}, Bind{Value(tried)}, Bind{Value(logins.unreachable())}});
   if (due.rows.empty()) {
     control.commit();
-    return false;
+    return Next::None;
   }
   const Row& job = due.rows[0];
   const std::string number = text(job[0]);
+  const std::string log_user = text(job[5]);
   tried.insert(tried.size() - 1, (tried.size() > 2 ? "," : "") + number);
-  const Ran ran = run_job(a, number, text(job[5]), text(job[1]), text(job[2]), job[3], now, job_output);
+  if (!logins.can_run_as(log_user, job[6].is_bool() && job[6].boolean(), say)) {
+    control.commit();
+    return Next::Skipped;
+  }
+  const Value held =
+      control.run("SELECT pg_catalog.pg_try_advisory_lock(" + job_lock(number) + ")", {}).rows.at(0).at(0);
+  if (!held.is_bool() || !held.boolean()) {  // another session holds it: not ours to run now
+    control.commit();
+    return Next::Skipped;
+  }
+  control.run(
+      "INSERT INTO vor4_standin.plsql_job_runs (job, started) VALUES ($1, localtimestamp(0)) "
+      "ON CONFLICT (job) DO UPDATE SET started = EXCLUDED.started",
+      {Bind{job[0]}});
+  control.commit();
+  std::ostringstream output;
+  const Ran ran = run_job(a, logins, log_user, text(job[1]), text(job[2]), job[3], now, output);
+  say_output(say, number, output.str());
   control.run("DELETE FROM vor4_standin.plsql_job_runs WHERE job = $1", {Bind{job[0]}});
   if (ran.ok && !ran.next) {
     control.run("DELETE FROM vor4_standin.plsql_jobs WHERE job = $1", {Bind{job[0]}});
@@ -200,16 +324,22 @@ bool run_next(const JobsArgs& a, Port& control, std::string& tried,
         {Bind{job[0]}, Bind{Value(*ran.next)}, Bind{Value(now)}});
     say(fmt::format("job {}: done, next at {}\n", number, iso_text(*ran.next)));
   } else {
-    const auto [count, then] = count_failure(control, job[0], std::stol(text(job[4])), now);
-    say(fmt::format("job {}: failed ({}): {}{}\n", number, count, ran.message, then));
+    const Outcome failures =
+        control.run("SELECT failures FROM vor4_standin.plsql_jobs WHERE job = $1", {Bind{job[0]}});
+    const long before =
+        failures.rows.empty() ? std::stol(text(job[4])) : std::stol(text(failures.rows[0][0]));
+    const auto [count, then] = count_failure(control, job[0], before, now);
+    say(fmt::format("job {}: failed ({}): {}{}\n", number, count, tool::printable(ran.message), then));
   }
   control.commit();
-  return true;
+  control.run("SELECT pg_catalog.pg_advisory_unlock(" + job_lock(number) + ")", {});
+  control.commit();
+  return Next::Ran;
 }
 
 // Counts every run cut short with its queue process (begun, not finished, its lock held by nobody) as a
 // failure of its job, which runs again after the retry delay: the run it left stays as it was.
-void recover_cut_short(const JobsArgs& a, Port& control, const std::function<void(const std::string&)>& say) {
+void recover_cut_short(const JobsArgs& a, Port& control, const Say& say) {
   const Date now = queue_now(a, control);
   const Outcome begun = control.run("SELECT job FROM vor4_standin.plsql_job_runs ORDER BY job", {});
   control.commit();
@@ -218,8 +348,8 @@ void recover_cut_short(const JobsArgs& a, Port& control, const std::function<voi
     const Value held =
         control.run("SELECT pg_catalog.pg_try_advisory_lock(" + job_lock(number) + ")", {}).rows.at(0).at(0);
     if (!held.is_bool() || !held.boolean()) continue;  // its queue process is still at work
-    // A queue process that ran the job and is recording its outcome holds the job's row until it has taken
-    // the mark away: wait for it, then look again.
+    // A queue process that ran the job and is recording its outcome holds its lock until it has taken the
+    // mark away: look again under the lock.
     const Outcome job =
         control.run("SELECT failures FROM vor4_standin.plsql_jobs WHERE job = $1 FOR UPDATE", {Bind{row[0]}});
     const bool still_begun =
@@ -235,20 +365,32 @@ void recover_cut_short(const JobsArgs& a, Port& control, const std::function<voi
   }
 }
 
+// Finds out, before any job runs, whose jobs the queue cannot run, and says so once for each such role.
+void check_logins(Logins& logins, Port& control, const Say& say) {
+  const Outcome roles = control.run(
+      "SELECT DISTINCT j.log_user::text, EXISTS (SELECT 1 FROM pg_catalog.pg_roles r WHERE r.rolname = "
+      "j.log_user) FROM vor4_standin.plsql_jobs j WHERE NOT j.broken ORDER BY 1",
+      {});
+  control.commit();
+  for (const Row& r : roles.rows) logins.can_run_as(text(r[0]), r[1].is_bool() && r[1].boolean(), say);
+}
+
 }  // namespace
 
 int jobs_run_due(const JobsArgs& a, std::ostream& out, std::ostream& err) {
   int code = kOk;
-  auto port = control_session(a, err, code);
+  std::unique_ptr<Logins> logins;
+  auto port = control_session(a, logins, err, code);
   if (!port) return code;
   std::string tried = "{}";  // the jobs run by this call, each once
+  const Say say = [&](const std::string& line) { out << line; };
   try {
-    recover_cut_short(a, *port, [&](const std::string& line) { out << line; });
-    while (run_next(
-        a, *port, tried, [&](const std::string& line) { out << line; }, out)) {
+    check_logins(*logins, *port, say);
+    recover_cut_short(a, *port, say);
+    while (run_next(a, *logins, *port, tried, say) != Next::None) {
     }
   } catch (const ServerError& e) {
-    err << "brinsql: the job queue failed: " << e.what() << "\n";
+    err << "brinsql: the job queue failed: " << tool::printable(e.what()) << "\n";
     return kFailed;
   }
   return kOk;
@@ -264,13 +406,20 @@ int jobs_serve(const JobsArgs& a, int workers, std::ostream& out, std::ostream& 
     return kUsage;
   }
   int code = kOk;
+  std::unique_ptr<Logins> logins;
+  std::mutex output;
+  const Say say = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(output);
+    out << line << std::flush;
+  };
   {
-    auto port = control_session(a, err, code);
+    auto port = control_session(a, logins, err, code);
     if (!port) return code;
     try {
-      recover_cut_short(a, *port, [&](const std::string& line) { out << line << std::flush; });
+      check_logins(*logins, *port, say);
+      recover_cut_short(a, *port, say);
     } catch (const ServerError& e) {
-      err << "brinsql: the job queue failed: " << e.what() << "\n";
+      err << "brinsql: the job queue failed: " << tool::printable(e.what()) << "\n";
       return kFailed;
     }
   }
@@ -281,30 +430,21 @@ int jobs_serve(const JobsArgs& a, int workers, std::ostream& out, std::ostream& 
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::atomic<bool> stopping{false};
-  std::mutex output;
-  auto say = [&](const std::string& line) {
-    std::lock_guard<std::mutex> lock(output);
-    out << line << std::flush;
-  };
   std::vector<std::thread> pool;
-  std::atomic<int> failed{0};
   for (int w = 0; w < workers; ++w)
     pool.emplace_back([&, w] {
       std::unique_ptr<Port> control;
       while (!stopping) {
         try {
-          if (!control) control = connect_port(a.server);
+          if (!control) control = logins->queue();
           std::string tried = "{}";
-          std::ostringstream job_output;
-          const bool ran = run_next(a, *control, tried, say, job_output);
-          if (!job_output.str().empty()) say(job_output.str());
-          if (ran) continue;
+          const Next next = run_next(a, *logins, *control, tried, say);
+          if (next == Next::Ran) continue;
           // Idle: the first worker looks for runs that another queue process left cut short.
-          if (w == 0) recover_cut_short(a, *control, say);
+          if (w == 0 && next == Next::None) recover_cut_short(a, *control, say);
         } catch (const ServerError& e) {
-          say(fmt::format("brinsql: the job queue: {}\n", e.what()));
+          say(fmt::format("brinsql: the job queue: {}\n", tool::printable(e.what())));
           control.reset();
-          ++failed;
         }
         for (int tick = 0; tick < 10 && !stopping; ++tick)
           std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -75,8 +75,8 @@ class DbmsJob final : public BuiltinPackage {
       const Value interval = a.size() > 3 ? a[3].value : Value();
       const Outcome o =
           run(ex,
-              "INSERT INTO vor4_standin.plsql_jobs (job, schema_name, what, next_date, job_interval) "
-              "VALUES (pg_catalog.nextval('vor4_standin.plsql_job_seq'), $1, $2, $3, $4) RETURNING job",
+              "INSERT INTO vor4_standin.plsql_jobs (schema_name, what, next_date, job_interval) "
+              "VALUES ($1, $2, $3, $4) RETURNING job",
               {Bind{Value(ex.options().schema)}, Bind{Value(to_text(a[1].value))}, Bind{Value(to_date(next))},
                Bind{interval, Kind::Varchar2}});
       *a[0].target->value = coerce(o.rows.at(0).at(0), *a[0].target->type);
@@ -87,16 +87,16 @@ class DbmsJob final : public BuiltinPackage {
       if (a[0].value.is_null()) ex.raise(-23421, "job number NULL is not a job in the job queue");
       Outcome o;
       if (m == "REMOVE") {
-        o = run(ex, "DELETE FROM vor4_standin.plsql_jobs WHERE job = $1", {Bind{a[0].value}});
+        o = run(ex, "DELETE FROM vor4_standin.plsql_jobs WHERE job OPERATOR(pg_catalog.=) $1",
+                {Bind{a[0].value}});
       } else if (m == "NEXT_DATE") {
         if (a[1].value.is_null()) ex.raise(-23420, "the job's next date is NULL");
-        o = run(ex, "UPDATE vor4_standin.plsql_jobs SET next_date = $2 WHERE job = $1",
+        o = run(ex, "UPDATE vor4_standin.plsql_jobs SET next_date = $2 WHERE job OPERATOR(pg_catalog.=) $1",
                 {Bind{a[0].value}, Bind{Value(to_date(a[1].value))}});
       } else {
         o = run(ex,
                 "UPDATE vor4_standin.plsql_jobs SET broken = $2, failures = CASE WHEN $2 THEN failures ELSE "
-                "0 END "
-                "WHERE job = $1",
+                "0 END WHERE job OPERATOR(pg_catalog.=) $1",
                 {Bind{a[0].value}, Bind{Value(to_bool(a[1].value))}});
       }
       if (o.affected == 0)

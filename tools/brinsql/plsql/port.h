@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "value.h"
@@ -87,6 +88,16 @@ class Port {
 // Over libpq, from a connection URI; the session's search path is `schema`, the stand-in schema and the
 // system catalogue, and its SYSDATE the clock when one is given ('YYYY-MM-DD HH24:MI:SS').
 std::unique_ptr<Port> connect_port(const std::string& conninfo);
+
+// Connection parameters as libpq's keywords and values.
+using ConnectParams = std::vector<std::pair<std::string, std::string>>;
+
+// The same from parameters, which are taken as they stand (none is read as a connection string).
+std::unique_ptr<Port> connect_port(const ConnectParams& params);
+
+// What libpq makes of a connection string with the service file, the environment and its defaults: the
+// parameters of a connection that it opens and closes again. Throws ServerError when it cannot connect.
+ConnectParams resolved_params(const std::string& conninfo);
 
 }  // namespace brinsql::plsql
 

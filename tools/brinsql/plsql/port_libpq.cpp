@@ -21,6 +21,17 @@ std::string trimmed(const char* message) {
   return s;
 }
 
+// The connection when libpq opened it; otherwise it is closed and ServerError says why.
+PGconn* opened(PGconn* conn) {
+  if (conn == nullptr) throw ServerError("", "cannot allocate a connection");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string why = trimmed(PQerrorMessage(conn));
+    PQfinish(conn);
+    throw ServerError("08001", "cannot connect to the server: " + why);
+  }
+  return conn;
+}
+
 Kind kind_of(unsigned oid) {
   switch (oid) {
     case 20:
@@ -139,14 +150,8 @@ class LibpqRows final : public RowStream {
 
 class LibpqPort final : public Port {
  public:
-  explicit LibpqPort(const std::string& conninfo) : conn_(PQconnectdb(conninfo.c_str())) {
-    if (conn_ == nullptr) throw ServerError("", "cannot allocate a connection");
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      std::string why = trimmed(PQerrorMessage(conn_));
-      PQfinish(conn_);
-      conn_ = nullptr;
-      throw ServerError("08001", "cannot connect to the server: " + why);
-    }
+  // Takes over a connection that libpq has opened, or says why it could not be opened.
+  explicit LibpqPort(PGconn* conn) : conn_(opened(conn)) {
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
   }
@@ -496,7 +501,30 @@ bool LibpqRows::next(Row& row) {
 }  // namespace
 
 std::unique_ptr<Port> connect_port(const std::string& conninfo) {
-  return std::make_unique<LibpqPort>(conninfo);
+  return std::make_unique<LibpqPort>(PQconnectdb(conninfo.c_str()));
+}
+
+std::unique_ptr<Port> connect_port(const ConnectParams& params) {
+  std::vector<const char*> keywords, values;
+  for (const auto& [keyword, value] : params) {
+    keywords.push_back(keyword.c_str());
+    values.push_back(value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  return std::make_unique<LibpqPort>(PQconnectdbParams(keywords.data(), values.data(), 0));
+}
+
+ConnectParams resolved_params(const std::string& conninfo) {
+  PGconn* conn = opened(PQconnectdb(conninfo.c_str()));
+  ConnectParams params;
+  if (PQconninfoOption* options = PQconninfo(conn)) {
+    for (const PQconninfoOption* o = options; o->keyword; ++o)
+      if (o->val && *o->val) params.emplace_back(o->keyword, o->val);
+    PQconninfoFree(options);
+  }
+  PQfinish(conn);
+  return params;
 }
 
 }  // namespace brinsql::plsql

@@ -110,12 +110,14 @@ CREATE OR REPLACE FUNCTION vor4_standin.add_months(timestamp, numeric) RETURNS t
     ELSE ($1 + pg_catalog.make_interval(months => pg_catalog.trunc($2)::integer))::timestamp(0)
   END $$;
 
--- The job queue of DBMS_JOB: one row per job, with the schema it runs in and the role that submitted it.
--- A job without interval leaves the queue when it has run; a failing one counts its failures and is marked
--- broken after 16. Each role sees and changes only its own jobs.
+-- The job queue of DBMS_JOB: one row per job, with the schema it runs in and the role that submitted it,
+-- whose own login its session is. A job without interval leaves the queue when it has run; a failing one
+-- counts its failures and is marked broken after 16. Each role sees and changes only the jobs of roles it
+-- belongs to, and a job of a role that no longer exists is nobody's but the queue's; numbers come from the
+-- sequence alone, and the submitter is the role that submits.
 CREATE SEQUENCE IF NOT EXISTS vor4_standin.plsql_job_seq;
 CREATE TABLE IF NOT EXISTS vor4_standin.plsql_jobs (
-  job         numeric      PRIMARY KEY,
+  job         numeric      PRIMARY KEY DEFAULT pg_catalog.nextval('vor4_standin.plsql_job_seq'),
   log_user    name         NOT NULL DEFAULT current_user,
   schema_name varchar(128) NOT NULL,
   what        text         NOT NULL,
@@ -125,15 +127,44 @@ CREATE TABLE IF NOT EXISTS vor4_standin.plsql_jobs (
   failures    integer      NOT NULL DEFAULT 0,
   broken      boolean      NOT NULL DEFAULT false
 );
+ALTER TABLE vor4_standin.plsql_jobs ALTER COLUMN job SET DEFAULT pg_catalog.nextval('vor4_standin.plsql_job_seq');
 ALTER TABLE vor4_standin.plsql_jobs ENABLE ROW LEVEL SECURITY;
 DROP POLICY IF EXISTS plsql_jobs_owner ON vor4_standin.plsql_jobs;
-CREATE POLICY plsql_jobs_owner ON vor4_standin.plsql_jobs USING (pg_catalog.pg_has_role(log_user, 'USAGE'));
-GRANT SELECT, INSERT, UPDATE, DELETE ON vor4_standin.plsql_jobs TO PUBLIC;
+CREATE POLICY plsql_jobs_owner ON vor4_standin.plsql_jobs
+  USING (EXISTS (SELECT 1 FROM pg_catalog.pg_roles r
+                 WHERE r.rolname OPERATOR(pg_catalog.=) log_user AND pg_catalog.pg_has_role(r.oid, 'USAGE')));
+REVOKE ALL ON vor4_standin.plsql_jobs FROM PUBLIC;
+GRANT SELECT, DELETE ON vor4_standin.plsql_jobs TO PUBLIC;
+GRANT INSERT (schema_name, what, next_date, job_interval) ON vor4_standin.plsql_jobs TO PUBLIC;
+GRANT UPDATE (what, next_date, job_interval, failures, broken) ON vor4_standin.plsql_jobs TO PUBLIC;
 GRANT USAGE ON SEQUENCE vor4_standin.plsql_job_seq TO PUBLIC;
--- The jobs that a queue process has begun and not finished. While a job runs, the session that runs it holds
--- the job's advisory lock; a row whose lock nobody holds tells of a run cut short with its queue process.
+-- The jobs that a queue process has begun and not finished. While a job runs, the queue's session that
+-- began it holds the job's advisory lock; a row whose lock nobody holds tells of a run cut short with its
+-- queue process.
 CREATE TABLE IF NOT EXISTS vor4_standin.plsql_job_runs (
   job     numeric      PRIMARY KEY,
   started timestamp(0) NOT NULL
 );
 REVOKE ALL ON vor4_standin.plsql_job_runs FROM PUBLIC;
+-- The queue's role: its members run the queue and see every job; they need no other right. It is made
+-- where the installing role may make roles; elsewhere an administrator makes it (CREATE ROLE
+-- vor4_job_queue NOLOGIN) and the stand-in is installed again.
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname OPERATOR(pg_catalog.=) 'vor4_job_queue')
+     AND EXISTS (SELECT 1 FROM pg_catalog.pg_roles
+                 WHERE rolname OPERATOR(pg_catalog.=) CURRENT_USER AND (rolsuper OR rolcreaterole)) THEN
+    BEGIN
+      CREATE ROLE vor4_job_queue NOLOGIN;
+    EXCEPTION WHEN duplicate_object OR unique_violation THEN
+      NULL;  -- made by an install into another database at the same time
+    END;
+  END IF;
+  DROP POLICY IF EXISTS plsql_jobs_queue ON vor4_standin.plsql_jobs;
+  IF EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname OPERATOR(pg_catalog.=) 'vor4_job_queue') THEN
+    CREATE POLICY plsql_jobs_queue ON vor4_standin.plsql_jobs TO vor4_job_queue USING (true);
+    GRANT USAGE ON SCHEMA vor4_standin TO vor4_job_queue;
+    GRANT SELECT, UPDATE, DELETE ON vor4_standin.plsql_jobs TO vor4_job_queue;
+    GRANT SELECT, INSERT, UPDATE, DELETE ON vor4_standin.plsql_job_runs TO vor4_job_queue;
+  END IF;
+END $$;
