@@ -156,12 +156,16 @@ std::unique_ptr<Session> ServerTest::connect(Connection how) const {
   return how == Connection::Native ? tool::connect_libpq(uri()) : tool::connect_odbc(odbc());
 }
 
-std::unique_ptr<Session> ServerTest::connect_as(const std::string& user) const {
+std::string ServerTest::uri_as(const std::string& user) const {
   std::string u = uri();
   const auto at = u.find('@');
   const auto scheme = u.find("://") + 3;
   u.replace(scheme, at - scheme, user);
-  return tool::connect_libpq(u);
+  return u;
+}
+
+std::unique_ptr<Session> ServerTest::connect_as(const std::string& user) const {
+  return tool::connect_libpq(uri_as(user));
 }
 
 void ServerTest::run_operation(const std::string& op, Connection how, const std::string& grantee,

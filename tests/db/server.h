@@ -76,7 +76,8 @@ class ServerTest : public ::testing::Test {
   std::string uri() const;
   std::string odbc() const;
   std::unique_ptr<Session> connect(Connection how = Connection::Native) const;
-  // A connection as another user, over libpq.
+  // The test database as another user (its URI), and a connection as that user, over libpq.
+  std::string uri_as(const std::string& user) const;
   std::unique_ptr<Session> connect_as(const std::string& user) const;
 
   // Runs an operation through the tool's own code path (plan, then run in one transaction); throws

@@ -5,6 +5,8 @@
 #include "cli/preflight.h"
 #include "dialect/dialect.h"
 #include "operation.h"
+#include "plsql/dictionary.h"
+#include "plsql/port.h"
 
 namespace brinsql::tool {
 
@@ -71,6 +73,15 @@ int run_standin(const StandinOptions& o) {
       if (!o.json)
         fmt::print("standin: {} {} in database {}, owned by {}\n", before.schema,
                    before.installed ? "updated" : "installed", before.database, before.database_owner);
+    }
+    // The executor's own objects: its dictionary of units, the job queue and the queue's role.
+    try {
+      plsql::install_standin(*plsql::session_port(o.server.connect()));
+    } catch (const plsql::ServerError& e) {
+      throw Refused(
+          "standin install: the executor's objects (its dictionary and the job queue) could not be "
+          "installed: " +
+          first_line(e.what()));
     }
   } else {
     if (!before.users.empty()) {

@@ -101,7 +101,7 @@ std::unique_ptr<Port> connect_or_say(const std::string& conninfo, std::ostream& 
 
 void prepare_session(Port& port, std::string& schema, const std::string& clock) {
   install_standin(port);
-  if (schema.empty()) schema = to_text(port.run("SELECT current_schema()", {}).rows.at(0).at(0));
+  if (schema.empty()) schema = to_text(port.run("SELECT pg_catalog.current_schema()", {}).rows.at(0).at(0));
   port.commit();
   configure_session(port, schema, clock);
 }

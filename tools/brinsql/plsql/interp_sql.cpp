@@ -21,9 +21,10 @@ const std::set<std::string>& Interp::columns_of(const SqlText& text) {
     for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
   };
+  // In the escape form, which reads the same whatever standard_conforming_strings says.
   auto literal = [](const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("''") : std::string(1, c);
+    std::string q = "E'";
+    for (char c : s) q += c == '\'' || c == '\\' ? std::string(2, c) : std::string(1, c);
     return q + "'";
   };
   std::string candidates;
@@ -40,10 +41,10 @@ const std::set<std::string>& Interp::columns_of(const SqlText& text) {
   if (candidates.empty()) return entry.names;
   try {
     Outcome o = ex.port().run(
-        "SELECT DISTINCT pg_catalog.upper(a.attname) FROM pg_catalog.pg_attribute a WHERE a.attnum > 0 AND "
-        "NOT "
-        "a.attisdropped AND a.attrelid IN (SELECT pg_catalog.to_regclass(x) FROM pg_catalog.unnest(ARRAY[" +
-            candidates + "]::text[]) AS x)",
+        "SELECT DISTINCT pg_catalog.upper(a.attname) FROM pg_catalog.pg_attribute a WHERE a.attnum "
+        "OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped AND a.attrelid OPERATOR(pg_catalog.=) ANY (SELECT "
+        "pg_catalog.to_regclass(x) FROM pg_catalog.unnest(ARRAY[" +
+            candidates + "]::pg_catalog.text[]) AS x)",
         {});
     for (const Row& r : o.rows) entry.names.insert(to_text(r[0]));
   } catch (const ServerError& e) {
