@@ -25,12 +25,15 @@ class JobRights : public ServerTest {
     alice_session_->execute("SET search_path TO " + alice_);
   }
 
-  // A job of alice's, due now.
+  // A job of alice's, due now, submitted as the code submits it.
   void submit(const std::string& what) {
-    alice_session_->execute(
-        fmt::format("INSERT INTO vor4_standin.plsql_jobs (schema_name, what, next_date) VALUES ('{}', "
-                    "$what${}$what$, localtimestamp(0) - interval '1 minute')",
-                    alice_, what));
+    std::string quoted;
+    for (char c : what) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    const ToolResult r = run_tool(
+        {"plsql", "--server", uri_as(alice_), "--schema", alice_, "--block",
+         fmt::format("DECLARE j NUMBER; BEGIN DBMS_JOB.SUBMIT(j, '{}', SYSDATE - 1 / 1440); COMMIT; END;",
+                     quoted)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
   }
 
   // The server's message when alice's statement fails, "" when it succeeds.
