@@ -53,8 +53,11 @@ BEGIN
 END $$;
 
 -- Concatenation as natively: a NULL operand counts as the empty text, and the empty text is NULL.
+-- The functions that are inlined into the caller's statement (those without a search path of their own)
+-- name every operator and type by its schema, so that nothing on the caller's search path is picked.
 CREATE OR REPLACE FUNCTION vor4_standin.concat_native(text, text) RETURNS text
-  LANGUAGE sql IMMUTABLE AS $$ SELECT NULLIF(pg_catalog.concat($1, $2), '') $$;
+  LANGUAGE sql IMMUTABLE AS $$
+  SELECT CASE WHEN pg_catalog.concat($1, $2) OPERATOR(pg_catalog.=) '' THEN NULL ELSE pg_catalog.concat($1, $2) END $$;
 DO $$
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_operator o JOIN pg_catalog.pg_namespace n ON n.oid = o.oprnamespace
@@ -66,7 +69,7 @@ END $$;
 -- The native default texts of numbers and dates.
 CREATE OR REPLACE FUNCTION vor4_standin.to_char(numeric) RETURNS text
   LANGUAGE sql IMMUTABLE STRICT AS $$
-  SELECT pg_catalog.regexp_replace(pg_catalog.trim_scale($1)::text, '^(-?)0\.', '\1.') $$;
+  SELECT pg_catalog.regexp_replace(pg_catalog.trim_scale($1)::pg_catalog.text, '^(-?)0\.', '\1.') $$;
 CREATE OR REPLACE FUNCTION vor4_standin.to_char(timestamp) RETURNS text
   LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT pg_catalog.upper(pg_catalog.to_char($1, 'DD-Mon-YY')) $$;
 
@@ -84,19 +87,22 @@ CREATE OR REPLACE FUNCTION vor4_standin.nvl(anycompatible, anycompatible) RETURN
 DO $$
 DECLARE
   result text;
+  -- $1 IS NOT DISTINCT FROM $2, with the system catalogue's equality
+  same2 text := '(($1 OPERATOR(pg_catalog.=) $2) IS TRUE OR ($1 IS NULL AND $2 IS NULL))';
+  same4 text := '(($1 OPERATOR(pg_catalog.=) $4) IS TRUE OR ($1 IS NULL AND $4 IS NULL))';
 BEGIN
   FOREACH result IN ARRAY ARRAY['text', 'numeric', 'timestamp'] LOOP
     EXECUTE format('CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, %1$s) RETURNS %1$s '
-                   'LANGUAGE sql IMMUTABLE AS $f$ SELECT CASE WHEN $1 IS NOT DISTINCT FROM $2 THEN $3 END $f$', result);
+                   'LANGUAGE sql IMMUTABLE AS $f$ SELECT CASE WHEN %2$s THEN $3 END $f$', result, same2, same4);
     EXECUTE format('CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, %1$s, %1$s) '
                    'RETURNS %1$s LANGUAGE sql IMMUTABLE AS '
-                   '$f$ SELECT CASE WHEN $1 IS NOT DISTINCT FROM $2 THEN $3 ELSE $4 END $f$', result);
+                   '$f$ SELECT CASE WHEN %2$s THEN $3 ELSE $4 END $f$', result, same2, same4);
     EXECUTE format('CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, %1$s, anycompatible, '
-                   '%1$s) RETURNS %1$s LANGUAGE sql IMMUTABLE AS $f$ SELECT CASE WHEN $1 IS NOT DISTINCT FROM $2 '
-                   'THEN $3 WHEN $1 IS NOT DISTINCT FROM $4 THEN $5 END $f$', result);
+                   '%1$s) RETURNS %1$s LANGUAGE sql IMMUTABLE AS $f$ SELECT CASE WHEN %2$s '
+                   'THEN $3 WHEN %3$s THEN $5 END $f$', result, same2, same4);
     EXECUTE format('CREATE OR REPLACE FUNCTION vor4_standin.decode(anycompatible, anycompatible, %1$s, anycompatible, '
-                   '%1$s, %1$s) RETURNS %1$s LANGUAGE sql IMMUTABLE AS $f$ SELECT CASE WHEN $1 IS NOT DISTINCT FROM '
-                   '$2 THEN $3 WHEN $1 IS NOT DISTINCT FROM $4 THEN $5 ELSE $6 END $f$', result);
+                   '%1$s, %1$s) RETURNS %1$s LANGUAGE sql IMMUTABLE AS $f$ SELECT CASE WHEN %2$s '
+                   'THEN $3 WHEN %3$s THEN $5 ELSE $6 END $f$', result, same2, same4);
   END LOOP;
 END $$;
 -- ADD_MONTHS: the last day of a month gives the last day of the other month; a day beyond the end of the
