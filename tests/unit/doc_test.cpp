@@ -1,6 +1,6 @@
 // The schema reference and its diagrams, drawn from the library under test: what a few pages say against
-// the catalogue's own statements, every table in exactly one group, every link of the pages resolving, and
-// every diagram accepted by Graphviz.
+// the catalogue's own statements, every table in exactly one group, every link of the pages resolving,
+// every diagram accepted by Graphviz, and no file written through a symbolic link.
 #include "doc.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "doc_groups.h"
 #include "loader.h"
 #include "schema_model.h"
+#include "tool_process.h"
 
 namespace brinsql::tool {
 namespace {
@@ -188,6 +189,64 @@ TEST(Reference, EveryLinkResolves) {
     EXPECT_GT(followed, 500u) << format;
     std::filesystem::remove_all(dir);
   }
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A symbolic link where the reference writes a file is replaced by the file; what it pointed to stays as it
+// was, and no file is left besides the reference's own.
+TEST(Reference, ReplacesASymbolicLinkAndNeverWritesThroughIt) {
+  const ScratchDir scratch("doc-links");
+  const auto outside = scratch / "outside";
+  std::ofstream(outside) << "not the reference's\n";
+  const auto dir = scratch / "reference";
+  std::filesystem::create_directories(dir / "diagrams");
+  std::vector<std::filesystem::path> links = {dir / "index.md", dir / "VOR4_DOCUMENTS.md",
+                                              dir / "diagrams" / "schema.dot"};
+  if (have_dot()) links.push_back(dir / "diagrams" / "schema.svg");
+  for (const auto& link : links) std::filesystem::create_symlink(outside, link);
+  ASSERT_EQ(doc_command({"markdown", dir.string()}, BRINSQL_TEST_LIBRARY), 0);
+  EXPECT_EQ(read_text(outside), "not the reference's\n");
+  for (const auto& link : links)
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(link))) << link;
+  EXPECT_TRUE(read_text(dir / "index.md").starts_with("# The repository schema\n"))
+      << read_text(dir / "index.md");
+  EXPECT_TRUE(read_text(dir / "diagrams" / "schema.dot").starts_with("digraph \"schema\" {"));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// The reference's directory, or its diagrams' directory, as a symbolic link: refused in one line, with
+// nothing written where the link points.
+TEST(Reference, RefusesADirectoryThatIsASymbolicLink) {
+  const ScratchDir scratch("doc-link-dir");
+  const auto elsewhere = scratch / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  struct Case {
+    std::string out, link, says;
+  };
+  const Case cases[] = {
+      {"ref", "ref", "brinsql: \"" + (scratch / "ref").string() + "\" is a symbolic link;"},
+      {"li\nnk", "li\nnk", "brinsql: \"" + (scratch / "li\\nnk").string() + "\" is a symbolic link;"},
+      {"with", "with/diagrams",
+       "brinsql: \"" + (scratch / "with" / "diagrams").string() + "\" is a symbolic link;"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories((scratch / c.link).parent_path());
+    std::filesystem::create_directory_symlink(elsewhere, scratch / c.link);
+    const ToolRun r = run_tool_process(
+        scratch.path(), {"--library", BRINSQL_TEST_LIBRARY, "doc", "--out", (scratch / c.out).string()});
+    EXPECT_EQ(r.exit_code, 1) << c.link;
+    EXPECT_TRUE(r.err.starts_with(c.says)) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << c.link;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch / "with"), {}), 1);
 }
 
 TEST(Diagram, EveryDiagramRendersWithGraphviz) {

@@ -3,17 +3,22 @@
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <functional>
+#include <random>
 #include <set>
 #include <stdexcept>
 
 #include "doc_groups.h"
 #include "loader.h"
+#include "printable.h"
 
 extern char** environ;
 
@@ -257,6 +262,148 @@ std::vector<std::pair<std::string, std::string>> diagrams_of(const SchemaModel& 
   return out;
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// Writing the files of the reference.
+
+// A directory that the reference's files are written into, held open: each file goes whole into a new file
+// of its own there, created exclusively and not through a link, which is then renamed over the file's name,
+// so that a symbolic link of that name is replaced and never written through.
+class OutputDir {
+ public:
+  // The directory at `path`, created where it is missing (with its parents). With `own_only`, `path`
+  // itself may not be a symbolic link.
+  OutputDir(const std::filesystem::path& path, bool own_only) : shown_(path.string()) {
+    struct stat st {};
+    if (own_only && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) refuse_link();
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec)
+      throw std::runtime_error("cannot create the directory " + tool::in_quotes(shown_) + ": " +
+                               ec.message());
+    open(AT_FDCWD, path.c_str(), own_only);
+  }
+  // The subdirectory `name` of `parent`, created where it is missing; it may not be a symbolic link.
+  OutputDir(const OutputDir& parent, const std::string& name) : shown_(parent.shown(name)) {
+    plain_name(name);
+    if (::mkdirat(parent.fd_, name.c_str(), 0777) != 0 && errno != EEXIST)
+      throw std::runtime_error("cannot create the directory " + tool::in_quotes(shown_) + ": " +
+                               std::strerror(errno));
+    open(parent.fd_, name.c_str(), true);
+  }
+  ~OutputDir() { ::close(fd_); }
+  OutputDir(const OutputDir&) = delete;
+  OutputDir& operator=(const OutputDir&) = delete;
+
+  // The file `name` with the bytes that `fill` writes into the descriptor it is given; `fill` returns why
+  // it failed, and then the file is left as it was. Throws when the file cannot be written.
+  std::optional<std::string> write(const std::string& name,
+                                   const std::function<std::optional<std::string>(int fd)>& fill) {
+    plain_name(name);
+    std::string temporary;
+    int fd = -1;
+    std::random_device random;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+      temporary = fmt::format(".{}.{:08x}", name, random());
+      fd = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) fail(name, std::strerror(errno));
+    std::optional<std::string> failure;
+    try {
+      failure = fill(fd);
+    } catch (...) {
+      ::close(fd);
+      ::unlinkat(fd_, temporary.c_str(), 0);
+      throw;
+    }
+    const bool closed = ::close(fd) == 0;
+    const int close_error = errno;
+    if (failure || !closed || ::renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) {
+      const int error = closed ? errno : close_error;
+      ::unlinkat(fd_, temporary.c_str(), 0);
+      if (!failure) fail(name, std::strerror(error));
+    }
+    return failure;
+  }
+  void write(const std::string& name, const std::string& bytes) {
+    write(name, [&](int fd) -> std::optional<std::string> {
+      for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(name, std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+      }
+      return std::nullopt;
+    });
+  }
+
+  std::string shown(const std::string& name) const { return (std::filesystem::path(shown_) / name).string(); }
+
+ private:
+  void open(int at, const char* path, bool own_only) {
+    fd_ = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (own_only ? O_NOFOLLOW : 0));
+    if (fd_ >= 0) return;
+    struct stat st {};
+    if (own_only && ::fstatat(at, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) refuse_link();
+    throw std::runtime_error("cannot open the directory " + tool::in_quotes(shown_) + ": " +
+                             std::strerror(errno));
+  }
+  [[noreturn]] void refuse_link() const {
+    throw std::runtime_error(tool::in_quotes(shown_) +
+                             " is a symbolic link; the reference is written into a directory itself, not "
+                             "through a link");
+  }
+  // The reference's file names are its own, from the library's table and group names: each must name a
+  // file in this directory.
+  void plain_name(const std::string& name) const {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+      throw std::runtime_error("the reference's file name " + tool::in_quotes(name) +
+                               " is not a plain file name; nothing is written outside " +
+                               tool::in_quotes(shown_));
+  }
+  [[noreturn]] void fail(const std::string& name, const char* why) const {
+    throw std::runtime_error("cannot write " + tool::in_quotes(shown(name)) + ": " + why);
+  }
+
+  std::string shown_;
+  int fd_ = -1;
+};
+
+// Renders Graphviz text as SVG with the dot program onto the descriptor `out` (standard output when -1).
+std::optional<std::string> render_svg_onto(const std::string& dot, int out) {
+  // The text goes to the program through a file of its own; no shell is involved.
+  std::string input = (std::filesystem::temp_directory_path() / "brinsql-diagram-XXXXXX").string();
+  const int fd = mkstemp(input.data());
+  if (fd < 0) return "cannot create a temporary file for the diagram";
+  const bool written = ::write(fd, dot.data(), dot.size()) == static_cast<ssize_t>(dot.size());
+  ::close(fd);
+  std::optional<std::string> failure;
+  if (!written) {
+    failure = "cannot write the diagram's temporary file";
+  } else {
+    std::vector<std::string> args = {"dot", "-Tsvg", input};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "dot", &actions, nullptr, argv.data(), environ) != 0) {
+      failure = "the Graphviz program dot is not installed (Debian: apt-get install graphviz)";
+    } else {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failure = "dot failed to render the diagram";
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  std::remove(input.c_str());
+  return failure;
+}
+
 }  // namespace
 
 std::string diagram_dot(const SchemaModel& model, const std::string& group,
@@ -321,36 +468,13 @@ std::vector<Page> reference_pages(const SchemaModel& model, bool html, bool diag
 }
 
 std::optional<std::string> render_svg(const std::string& dot, const std::filesystem::path& out) {
-  // The text goes to the program through a file of its own; no shell is involved.
-  std::string input = (std::filesystem::temp_directory_path() / "brinsql-diagram-XXXXXX").string();
-  const int fd = mkstemp(input.data());
-  if (fd < 0) return "cannot create a temporary file for the diagram";
-  const bool written = ::write(fd, dot.data(), dot.size()) == static_cast<ssize_t>(dot.size());
-  ::close(fd);
-  std::optional<std::string> failure;
-  if (!written) {
-    failure = "cannot write the diagram's temporary file";
-  } else {
-    std::vector<std::string> args = {"dot", "-Tsvg", input};
-    if (!out.empty()) {
-      args.push_back("-o");
-      args.push_back(out.string());
-    }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::fflush(stdout);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "dot", nullptr, nullptr, argv.data(), environ) != 0) {
-      failure = "the Graphviz program dot is not installed (Debian: apt-get install graphviz)";
-    } else {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failure = "dot failed to render the diagram";
-    }
+  if (out.empty()) return render_svg_onto(dot, -1);
+  try {
+    OutputDir dir(out.has_parent_path() ? out.parent_path() : std::filesystem::path("."), false);
+    return dir.write(out.filename().string(), [&](int fd) { return render_svg_onto(dot, fd); });
+  } catch (const std::runtime_error& e) {
+    return e.what();
   }
-  std::remove(input.c_str());
-  return failure;
 }
 
 int doc_command(const DocArgs& args, const std::string& library) {
@@ -359,24 +483,24 @@ int doc_command(const DocArgs& args, const std::string& library) {
   Library lib(library);
   const SchemaModel model = read_schema_model(lib.install());
   const bool html = args.format == "html";
-  const std::filesystem::path dir(args.out);
-  std::filesystem::create_directories(dir / "diagrams");
+  OutputDir dir(args.out, true);
+  OutputDir diagrams(dir, "diagrams");
   std::size_t rendered = 0;
   std::optional<std::string> failure;
   for (const auto& [name, dot] : diagrams_of(model, {"../", html ? ".html" : ".md"})) {
-    std::ofstream(dir / "diagrams" / (name + ".dot"), std::ios::binary) << dot;
-    if (!failure) failure = render_svg(dot, dir / "diagrams" / (name + ".svg"));
+    diagrams.write(name + ".dot", dot);
+    const std::string& text = dot;  // a structured binding cannot be captured in C++20
+    if (!failure) failure = diagrams.write(name + ".svg", [&](int fd) { return render_svg_onto(text, fd); });
     if (!failure) ++rendered;
   }
   const bool svgs = !failure;
   std::size_t pages = 0;
   for (const Page& p : reference_pages(model, html, svgs)) {
-    std::ofstream file(dir / p.file, std::ios::binary);
-    file << p.text;
-    if (!file) throw std::runtime_error("cannot write " + (dir / p.file).string());
+    dir.write(p.file, p.text);
     ++pages;
   }
-  fmt::print("doc: {} pages and {} diagrams written to {}\n", pages, svgs ? rendered : 0, dir.string());
+  fmt::print("doc: {} pages and {} diagrams written to {}\n", pages, svgs ? rendered : 0,
+             tool::printable(args.out));
   if (failure)
     std::fprintf(stderr, "brinsql: the diagrams were written as Graphviz text only: %s\n", failure->c_str());
   return 0;

@@ -43,10 +43,13 @@ std::string diagram_dot(const SchemaModel& model, const std::string& group,
 // The index links the diagrams under diagrams/ when `diagrams` is set.
 std::vector<Page> reference_pages(const SchemaModel& model, bool html, bool diagrams);
 
-// Renders Graphviz text as SVG with the dot program into `out` (or to standard output when empty).
-// Returns the failure as a message, nullopt on success.
+// Renders Graphviz text as SVG with the dot program into the file `out` (or to standard output when
+// empty), written under a new name beside it and renamed over it: a symbolic link at `out` is replaced,
+// not written through. Returns the failure as a message, nullopt on success.
 std::optional<std::string> render_svg(const std::string& dot, const std::filesystem::path& out);
 
+// Writes the reference into the directory args.out and its diagrams/, each file written as render_svg
+// writes one; either directory being a symbolic link is refused before anything is written.
 int doc_command(const DocArgs& args, const std::string& library);
 int diagram_command(const DiagramArgs& args, const std::string& library);
 
