@@ -175,5 +175,29 @@ TEST_F(ToolSecrets, NeverShowThePassword) {
   }
 }
 
+// The password is masked where the connection string writes it, not wherever its letters occur: a
+// password of one letter, an empty one or one that is a word of a message leaves the message whole.
+TEST_F(ToolSecrets, MessagesStayWhole) {
+  const std::string no_repository =
+      "brinsql: schema \"public\" holds no repository: neither VOR4_VERSIONS nor VOR_VERSIONS exists\n";
+  std::string one_letter = uri();
+  one_letter.replace(one_letter.find("postgres@"), 9, "postgres:e@");
+  auto odbc_with = [&](const std::string& attribute) {
+    std::string s = odbc();
+    return s + (s.ends_with(';') ? "" : ";") + attribute;
+  };
+  const std::string odbc_one_letter = odbc_with("Pwd=x;"), odbc_empty = odbc_with("Pwd=;");
+  std::string word = uri();
+  word.replace(word.find("postgres@"), 9, "postgres:public@");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"info", "--server", one_letter},
+                                               {"info", "--odbc", odbc_one_letter},
+                                               {"info", "--odbc", odbc_empty},
+                                               {"info", "--server", word}}) {
+    const ToolResult r = run_tool(args);
+    EXPECT_EQ(r.exit_code, 7) << args[2];
+    EXPECT_EQ(r.err, no_repository) << args[2];
+  }
+}
+
 }  // namespace
 }  // namespace brinsql::test

@@ -10,7 +10,8 @@
 // or "password=first secret" (at the start or after a blank: each word up to the next keyword=value is part
 // of the password as typed), for secrets of six or more letters and digits. Values of --schema, --grantee and
 // --index-storage are names and SQL that the tool prints as given, so a connection string there is not
-// counted, nor is a secret that the input also carries outside connection strings.
+// counted; nor is a secret whose text the input also carries anywhere but in those places, since the tool
+// masks a password where a connection string writes it, not its text wherever it occurs.
 //
 // The tool's output goes to a memory file during each run and is read back for that check. libFuzzer's
 // own output stays visible: the target asks for -close_fd_mask=3, with which libFuzzer writes its reports
@@ -28,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.h"
@@ -81,8 +83,14 @@ std::string secret_at(std::string_view s, std::size_t at, std::string_view ends,
   return std::string(s.substr(at, stop - at));
 }
 
-// The secrets of one connection string in the forms above.
-void secrets_of(std::string_view value, std::vector<std::string>& out) {
+// A secret and where the command line carries it: argument `arg`, from `begin` to `end`.
+struct Found {
+  std::string secret;
+  std::size_t arg = 0, begin = 0, end = 0;
+};
+
+// The secrets of one connection string in the forms above, found as (secret, position in `value`).
+void secrets_of(std::string_view value, std::vector<std::pair<std::string, std::size_t>>& out) {
   for (std::string_view scheme : {"POSTGRESQL://", "POSTGRES://"}) {
     if (!iprefix(value, 0, scheme)) continue;
     const std::size_t colon = value.find_first_of(":@/?", scheme.size());
@@ -90,17 +98,21 @@ void secrets_of(std::string_view value, std::vector<std::string>& out) {
     const bool has_at = value.substr(0, authority_end).find('@', scheme.size()) != std::string_view::npos;
     if (colon != std::string_view::npos && value[colon] == ':')
       if (std::string s = secret_at(value, colon + 1, has_at ? "@" : "/?", !has_at); !s.empty())
-        out.push_back(s);
+        out.emplace_back(s, colon + 1);
     return;
   }
   for (std::size_t at = 0; at < value.size(); ++at) {
     if (!iprefix(value, at, "PASSWORD=") || (at > 0 && value[at - 1] != ' ')) continue;
-    // The words of an unquoted value, each up to a blank, until one is a keyword=value setting.
+    // The words of an unquoted value, each up to a blank, until one is a keyword=value setting (or, after
+    // the first, a keyword followed by blanks and "=", as libpq reads "keyword = value").
     for (std::size_t word = at + 9; word < value.size();) {
       const std::size_t end = std::min(value.find(' ', word), value.size());
-      if (value.substr(word, end - word).find('=') != std::string_view::npos) break;
+      const std::size_t next = value.find_first_not_of(' ', end);
+      if (value.substr(word, end - word).find('=') != std::string_view::npos ||
+          (word > at + 9 && next != std::string_view::npos && value[next] == '='))
+        break;
       if (std::string s = secret_at(value, word, " ", true); !s.empty() && word + s.size() == end)
-        out.push_back(s);
+        out.emplace_back(s, word);
       word = end + 1;
     }
   }
@@ -109,7 +121,7 @@ void secrets_of(std::string_view value, std::vector<std::string>& out) {
     std::size_t before = at;
     while (before > 0 && value[before - 1] == ' ') --before;
     if (before == 0 || value[before - 1] == ';')
-      if (std::string s = secret_at(value, at + 4, ";", true); !s.empty()) out.push_back(s);
+      if (std::string s = secret_at(value, at + 4, ";", true); !s.empty()) out.emplace_back(s, at + 4);
   }
 }
 
@@ -122,23 +134,31 @@ bool names_option(std::string_view arg) {
 
 // The secrets that the tool must not print, given the arguments of the input.
 std::vector<std::string> secrets_in(const std::vector<std::string>& args) {
-  std::vector<std::string> secrets;
-  std::vector<bool> carries(args.size(), false);
+  std::vector<Found> found;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (names_option(arg) || (i > 0 && names_option(args[i - 1]))) continue;
-    const std::size_t before = secrets.size();
-    secrets_of(arg, secrets);
-    if (const std::size_t eq = arg.find('='); arg.starts_with("-") && eq != std::string_view::npos)
-      secrets_of(arg.substr(eq + 1), secrets);
-    carries[i] = secrets.size() > before;
+    std::vector<std::pair<std::string, std::size_t>> here;
+    secrets_of(arg, here);
+    for (auto& [s, at] : here) found.push_back({s, i, at, at + s.size()});
+    if (const std::size_t eq = arg.find('='); arg.starts_with("-") && eq != std::string_view::npos) {
+      here.clear();
+      secrets_of(arg.substr(eq + 1), here);
+      for (auto& [s, at] : here) found.push_back({s, i, eq + 1 + at, eq + 1 + at + s.size()});
+    }
   }
-  // A secret that also stands elsewhere on the command line may be printed from there.
-  std::erase_if(secrets, [&](const std::string& s) {
-    for (std::size_t i = 0; i < args.size(); ++i)
-      if (!carries[i] && args[i].find(s) != std::string::npos) return true;
-    return false;
-  });
+  // The command line without the places that carry a secret: a secret whose text stands there too may be
+  // printed from there.
+  std::vector<std::string> rest = args;
+  for (const Found& f : found) std::fill(rest[f.arg].begin() + f.begin, rest[f.arg].begin() + f.end, '\0');
+  std::vector<std::string> secrets;
+  for (const Found& f : found) {
+    const bool elsewhere = std::any_of(rest.begin(), rest.end(), [&](const std::string& r) {
+      return r.find(f.secret) != std::string::npos;
+    });
+    if (!elsewhere && std::find(secrets.begin(), secrets.end(), f.secret) == secrets.end())
+      secrets.push_back(f.secret);
+  }
   return secrets;
 }
 

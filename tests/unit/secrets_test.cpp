@@ -1,79 +1,94 @@
-// Passwords in connection strings are found in every form a string can carry them, and masked.
+// Passwords are masked where a connection string writes them, in every form a string can carry one, and
+// nowhere else: the rest of the text stays as it is, whatever it shares with the password.
 #include "secrets.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 namespace brinsql::tool {
 namespace {
 
 struct Case {
   const char* name;
-  const char* connection;
-  std::vector<std::string> secrets;  // each must be found
+  bool message;  // a message that may hold connection strings, rather than one connection string
+  const char* text;
+  const char* masked;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class Secrets : public ::testing::TestWithParam<Case> {};
+class Masking : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Secrets, AreFoundAndMasked) {
+TEST_P(Masking, MasksThePasswordWhereItStands) {
   const Case& c = GetParam();
-  const std::vector<std::string> found = connection_secrets(c.connection);
-  for (const std::string& s : c.secrets) {
-    EXPECT_NE(std::find(found.begin(), found.end(), s), found.end()) << s;
-    const std::string masked = redact("failed for " + std::string(c.connection) + ": " + s, found);
-    EXPECT_EQ(masked.find(s), std::string::npos) << masked;
-    EXPECT_NE(masked.find("********"), std::string::npos);
-  }
-  if (c.secrets.empty()) EXPECT_TRUE(found.empty());
+  EXPECT_EQ(c.message ? masked_connections(c.text) : masked_connection(c.text), c.masked);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ConnectionStrings, Secrets,
+    Forms, Masking,
     ::testing::Values(
-        Case{"uri_userinfo", "postgresql://owner:S3cret@db.example:5432/vor", {"S3cret"}},
-        Case{"uri_encoded", "postgres://owner:p%40ss%3Aw@db/vor", {"p%40ss%3Aw", "p@ss:w"}},
-        Case{"uri_query", "postgresql://db/vor?user=o&password=Qu3ry&sslmode=require", {"Qu3ry"}},
-        Case{"uri_sslpassword", "postgresql:///vor?sslpassword=K3y", {"K3y"}},
-        Case{"uri_without_password", "postgresql://owner@db:5432/vor", {}},
-        Case{"keywords", "host=db port=5432 password=Plain1 dbname=vor", {"Plain1"}},
-        Case{"keywords_spaced", "host=db password = Spaced2 user=o", {"Spaced2"}},
-        Case{"keywords_quoted", "host=db password='has space\\'q' user=o", {"has space'q"}},
-        Case{"keywords_upper", "host=db PASSWORD=Upper3", {"Upper3"}},
-        Case{"odbc", "Driver={PostgreSQL Unicode};Server=db;UID=o;PWD=0dbc;Database=vor", {"0dbc"}},
-        Case{"odbc_braced", "DRIVER={PostgreSQL Unicode};PWD={a;b}}c};UID=o", {"a;b}c"}},
-        Case{"odbc_password_key", "DSN=vor;Password=Long4", {"Long4"}},
-        Case{"odbc_after_other_text", "--ex;PWD=Secret99;pand", {"Secret99"}},
-        Case{"odbc_spaced", "DSN=vor; pwd = Sp4ced ;UID=o", {"Sp4ced"}},
-        Case{"uri_two_ats", "postgresql://u:Secret99@h@i/Secret99", {"Secret99", "Secret99@h"}},
-        Case{"uri_inside_text", "extra postgresql://u:Inside7@h/db more", {"Inside7"}},
-        Case{"uri_scheme_upper", "POSTGRESQL://u:Upper5@h/db", {"Upper5"}},
-        Case{"uri_scheme_mixed_inside_text", "x Postgres://u:Mixed6@h/db", {"Mixed6"}},
-        Case{"uri_without_host", "postgresql://u:secret/db", {"secret"}},
-        Case{"uri_without_host_hosts", "postgresql://h:5432,u:Second7/db", {"Second7"}},
-        Case{"uri_without_host_numeric_beyond_ports", "postgresql://u:123456/db", {"123456"}},
-        Case{"uri_without_host_control_character", "postgresql://h\r-u:Secret99/db", {"Secret99"}},
-        Case{"uri_password_with_slashes", "postgresql://u:pa/ss/wd@h/db", {"pa/ss/wd", "pa", "ss/wd"}},
-        Case{"uri_database_with_at_is_no_secret", "postgresql://h:5432/db@x", {}},
-        Case{"uri_port_is_no_secret", "postgresql://localhost:5432,[::1]:6543/vor", {}},
-        Case{"keywords_unquoted_blank", "host=db password=Zq13 SecretJ", {"Zq13", "SecretJ", "Zq13 SecretJ"}},
-        Case{"keywords_unquoted_blanks_then_key",
-             "password=One Two Three port=5432",
-             {"One", "Two", "Three", "One Two Three"}},
-        Case{"password_in_a_word_is_no_key", "mypassword=visible userpwd=also", {}},
-        Case{"no_connection", "create", {}}),
+        // A URI's user information; with an unencoded '@', up to the last one (the client reads up to the
+        // first: the rest would be its host name).
+        Case{"uri_userinfo", false, "postgresql://owner:S3cret@db.example:5432/vor",
+             "postgresql://owner:********@db.example:5432/vor"},
+        Case{"uri_unencoded_at", false, "postgresql://u:Pa@ssword9@host/db",
+             "postgresql://u:********@host/db"},
+        Case{"uri_unencoded_at_in_message", true,
+             "not expected: postgresql://u:Pa@ssword9@host/db (see help)",
+             "not expected: postgresql://u:********@host/db (see help)"},
+        Case{"uri_encoded", false, "postgres://owner:p%40ss%3Aw@db/vor", "postgres://owner:********@db/vor"},
+        Case{"uri_blank_in_password", false, "postgresql://u:pa ss@h/db", "postgresql://u:********@h/db"},
+        // Without an '@': a "port" that is no port number; a password holding a '/' or a '?'.
+        Case{"uri_port_that_is_no_number", false, "postgresql://u:secret/db", "postgresql://u:********/db"},
+        Case{"uri_slash_in_password", false, "postgresql://u:pa/ss/wd@h/db", "postgresql://u:********@h/db"},
+        Case{"uri_question_mark_in_password", false, "postgresql://u:se?cret@h/db",
+             "postgresql://u:********@h/db"},
+        Case{"uri_ports_and_database_with_at", false, "postgresql://localhost:5432,[::1]:6543/db@x",
+             "postgresql://localhost:5432,[::1]:6543/db@x"},
+        // Query parameters.
+        Case{"uri_query", false, "postgresql://db/vor?user=o&password=Qu3ry&sslmode=require",
+             "postgresql://db/vor?user=o&password=********&sslmode=require"},
+        Case{"uri_query_sslpassword_encoded_name", false, "postgresql:///vor?sslpass%77ord=K3y",
+             "postgresql:///vor?sslpass%77ord=********"},
+        Case{"uri_in_quotes_in_message", true, "invalid URI: \"POSTGRESQL://u:S3cret@[::1/x\"",
+             "invalid URI: \"POSTGRESQL://u:********@[::1/x\""},
+        // libpq keyword settings.
+        Case{"keywords", false, "host=db port=5432 password=Plain1 dbname=vor",
+             "host=db port=5432 password=******** dbname=vor"},
+        Case{"keywords_spaced", false, "host=db password = Spaced2 user=o",
+             "host=db password = ******** user=o"},
+        Case{"keywords_quoted", false, "host=db password='has space\\'q' user=o",
+             "host=db password='********' user=o"},
+        Case{"keywords_unquoted_words", false, "host=db password=Zq13 SecretJ port=1",
+             "host=db password=******** port=1"},
+        Case{"keywords_quoted_in_message", true, "missing \"=\" after \"oops\" in host=h password='a b' oops",
+             "missing \"=\" after \"oops\" in host=h password='********' oops"},
+        // ODBC attributes.
+        Case{"odbc", false, "Driver={PostgreSQL Unicode};Server=db;UID=o;PWD=0dbc;Database=vor",
+             "Driver={PostgreSQL Unicode};Server=db;UID=o;PWD=********;Database=vor"},
+        Case{"odbc_braces", false, "DRIVER={PostgreSQL Unicode};PWD={a;b}}c};UID=o",
+             "DRIVER={PostgreSQL Unicode};PWD={********};UID=o"},
+        Case{"odbc_password_spaced", false, "DSN=vor; Password = Sp4ced ;UID=o",
+             "DSN=vor; Password = ******** ;UID=o"},
+        Case{"odbc_option_value", true, "not expected: --odbc=Driver={x};PWD=Secret99",
+             "not expected: --odbc=Driver={x};PWD=********"},
+        // A password of one letter, an empty one and one that is a word of the message: the message is
+        // left as it is but for the password's place.
+        Case{"one_letter", true, "unexpected reply to Driver={x};Uid=u;Pwd=x; (exit)",
+             "unexpected reply to Driver={x};Uid=u;Pwd=********; (exit)"},
+        Case{"one_letter_uri", true, "schema \"public\" of postgresql://u:e@h/db holds no repository",
+             "schema \"public\" of postgresql://u:********@h/db holds no repository"},
+        Case{"empty_odbc_password", true, "refused Driver={x};Uid=u;Pwd=; as given; try again",
+             "refused Driver={x};Uid=u;Pwd=; as given; try again"},
+        Case{"password_is_a_word_of_the_message", true,
+             "permission denied for table vor4_versions given host=h password=vor dbname=vor",
+             "permission denied for table vor4_versions given host=h password=******** dbname=vor"},
+        Case{"no_connection_string", true, "FATAL:  password authentication failed for user \"vor\"",
+             "FATAL:  password authentication failed for user \"vor\""},
+        Case{"password_inside_a_word_is_no_key", true, "mypassword=visible userpwd=also",
+             "mypassword=visible userpwd=also"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Secrets, LongerSecretsAreMaskedWhole) {
-  EXPECT_EQ(redact("pw abc and abcdef", {"abc", "abcdef"}), "pw ******** and ********");
-  EXPECT_EQ(redact("nothing here", {}), "nothing here");
-  // A secret made of the mask's own characters is masked once, not again inside the masks.
-  EXPECT_EQ(redact("a * b ** c", {"*", "**"}), "a ******** b ******** c");
-}
 
 }  // namespace
 }  // namespace brinsql::tool

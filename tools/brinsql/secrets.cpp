@@ -7,6 +7,8 @@ namespace brinsql::tool {
 
 namespace {
 
+constexpr std::string_view kMask = "********";
+
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -14,6 +16,8 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -25,7 +29,7 @@ int hex_value(char c) {
 std::string percent_decoded(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
       out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
       i += 2;
     } else {
@@ -35,18 +39,9 @@ std::string percent_decoded(std::string_view s) {
   return out;
 }
 
-void add(std::vector<std::string>& secrets, std::string value) {
-  if (!value.empty() && std::find(secrets.begin(), secrets.end(), value) == secrets.end())
-    secrets.push_back(std::move(value));
-}
-
-void add_encoded(std::vector<std::string>& secrets, std::string_view raw) {
-  add(secrets, std::string(raw));
-  add(secrets, percent_decoded(raw));
-}
-
+// Whether the text is what a URI's host may carry after its ':': nothing, or a port number.
 bool port_number(std::string_view s) {
-  if (s.empty() || s.size() > 5) return s.empty();
+  if (s.size() > 5) return false;
   unsigned value = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
@@ -55,176 +50,198 @@ bool port_number(std::string_view s) {
   return value <= 65535;
 }
 
-// postgresql://user:password@host/db?password=...&sslpassword=...
-void uri_secrets(std::string_view uri, std::vector<std::string>& secrets) {
-  const std::size_t scheme = uri.find("://");  // found by the caller
-  std::string_view rest = uri.substr(scheme + 3);
-  const std::size_t authority_end = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, authority_end);
-  // The user information ends at an '@': the client reads it up to the first, a reader of the whole
-  // authority up to the last; the password of either reading is a secret.
-  for (const std::size_t at : {authority.find('@'), authority.rfind('@')}) {
-    if (at == std::string_view::npos) continue;
-    std::string_view userinfo = authority.substr(0, at);
-    if (const std::size_t colon = userinfo.find(':'); colon != std::string_view::npos)
-      add_encoded(secrets, userinfo.substr(colon + 1));
-  }
-  // Without an '@' the client reads "user:password" as host and port: a "port" that is no port number
-  // is a password as the user typed it.
-  if (authority.find('@') == std::string_view::npos) {
-    // A password holding a '/' ends the authority early: the client then reads what follows it, up to the
-    // last '@', as the start of the database name.
-    const std::string_view before_query = rest.substr(0, rest.find('?'));
-    const std::size_t last_at = before_query.rfind('@');
-    const std::size_t colon = authority.find(':');
-    if (authority_end != std::string_view::npos && last_at != std::string_view::npos &&
-        last_at > authority_end && colon != std::string_view::npos &&
-        !port_number(authority.substr(colon + 1))) {
-      add_encoded(secrets, rest.substr(colon + 1, last_at - colon - 1));
-      add_encoded(secrets, rest.substr(authority_end + 1, last_at - authority_end - 1));
-    }
-    while (!authority.empty()) {
-      const std::size_t comma = authority.find(',');
-      const std::string_view host = authority.substr(0, comma);
-      const std::size_t bracket = host.rfind(']');
-      const std::size_t colon = host.rfind(':');
-      if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket) &&
-          !port_number(host.substr(colon + 1)))
-        add_encoded(secrets, host.substr(colon + 1));
-      if (comma == std::string_view::npos) break;
-      authority.remove_prefix(comma + 1);
-    }
-  }
-  const std::size_t query = rest.find('?');
-  if (query == std::string_view::npos) return;
-  std::string_view params = rest.substr(query + 1);
-  while (!params.empty()) {
-    const std::size_t amp = params.find('&');
-    std::string_view param = params.substr(0, amp);
-    const std::size_t eq = param.find('=');
-    if (eq != std::string_view::npos) {
-      const std::string key = percent_decoded(param.substr(0, eq));
-      if (iequals(key, "password") || iequals(key, "sslpassword")) add_encoded(secrets, param.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    params = params.substr(amp + 1);
-  }
+// The length of the URI scheme that starts at `at`, in any case; 0 where none does.
+std::size_t scheme_at(std::string_view s, std::size_t at) {
+  for (std::string_view scheme : {std::string_view("postgresql://"), std::string_view("postgres://")})
+    if (s.size() - at >= scheme.size() && iequals(s.substr(at, scheme.size()), scheme)) return scheme.size();
+  return 0;
 }
 
-bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+// Finds `c` in s[from, to), or npos; `last` for the last one.
+std::size_t find_in(std::string_view s, char c, std::size_t from, std::size_t to, bool last = false) {
+  const std::string_view range = s.substr(from, to - from);
+  const std::size_t at = last ? range.rfind(c) : range.find(c);
+  return at == std::string_view::npos ? at : from + at;
+}
 
-// Every assignment to a password keyword anywhere in the text, in any of the forms a connection string
-// writes one: libpq's `password = value` or `password='quoted \' value'`, ODBC's `PWD=value;` or
-// `PWD={braced;}} value}`, and `password=value&` in a URI's query. Where the forms read a value
-// differently (up to a blank, or up to a ';'), each reading is a secret.
-void assignment_secrets(std::string_view s, std::vector<std::string>& secrets) {
-  static constexpr std::string_view kKeys[] = {"sslpassword", "password", "pwd"};
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (i > 0 && word_char(s[i - 1])) continue;
+class Fields {
+ public:
+  explicit Fields(std::string_view s) : s_(s) {}
+
+  void add(std::size_t begin, std::size_t end) {
+    if (end > begin) fields_.push_back({begin, end});
+  }
+
+  // The URI s[b, e), its scheme `scheme` characters long.
+  void uri(std::size_t b, std::size_t e, std::size_t scheme) {
+    const std::size_t rest = b + scheme;
+    std::size_t authority_end = e;
+    for (char stop : {'/', '?'})
+      if (const std::size_t at = find_in(s_, stop, rest, e); at != std::string_view::npos)
+        authority_end = std::min(authority_end, at);
+    if (const std::size_t at = find_in(s_, '@', rest, authority_end, true); at != std::string_view::npos) {
+      // The user information: the client ends it at the first '@', a reader of the authority at the
+      // last. The password of either reading lies between the first ':' and the last '@'.
+      if (const std::size_t colon = find_in(s_, ':', rest, at); colon != std::string_view::npos)
+        add(colon + 1, at);
+    } else {
+      hosts(rest, authority_end, e);
+    }
+    query(find_in(s_, '?', rest, e), e);
+  }
+
+  // Keyword settings and ODBC attributes: the assignment to a password keyword that starts at `i`, if one
+  // does; returns where the scan goes on.
+  std::size_t assignment(std::size_t i) {
+    static constexpr std::string_view kKeys[] = {"sslpassword", "password", "pwd"};
+    if (i > 0 && word_char(s_[i - 1])) return i + 1;
     std::size_t j = i;
     for (std::string_view key : kKeys)
-      if (s.size() - i >= key.size() && iequals(s.substr(i, key.size()), key)) {
+      if (s_.size() - i >= key.size() && iequals(s_.substr(i, key.size()), key)) {
         j = i + key.size();
         break;
       }
-    if (j == i || (j < s.size() && word_char(s[j]))) continue;
-    while (j < s.size() && is_space(s[j])) ++j;
-    if (j >= s.size() || s[j] != '=') continue;
+    if (j == i || (j < s_.size() && word_char(s_[j]))) return i + 1;
+    while (j < s_.size() && is_space(s_[j])) ++j;
+    if (j >= s_.size() || s_[j] != '=') return i + 1;
     ++j;
-    while (j < s.size() && is_space(s[j])) ++j;
-    if (j >= s.size()) continue;
-    std::string value;
-    if (s[j] == '{') {  // ODBC: braces, a doubled closing brace stands for one
-      for (std::size_t k = j + 1; k < s.size(); ++k) {
-        if (s[k] == '}' && !(k + 1 < s.size() && s[k + 1] == '}')) break;
-        if (s[k] == '}') ++k;
-        value += s[k];
-      }
-      add(secrets, value);
-    } else if (s[j] == '\'') {  // libpq: single quotes, backslash escapes
-      for (std::size_t k = j + 1; k < s.size() && s[k] != '\''; ++k) {
-        if (s[k] == '\\' && k + 1 < s.size()) ++k;
-        value += s[k];
-      }
-      add(secrets, value);
+    while (j < s_.size() && is_space(s_[j])) ++j;
+    if (j >= s_.size()) return j;
+    if (s_[j] == '{') {  // ODBC: in braces, a doubled closing brace standing for one
+      std::size_t k = j + 1;
+      while (k < s_.size() && !(s_[k] == '}' && (k + 1 >= s_.size() || s_[k + 1] != '}')))
+        k += s_[k] == '}' ? 2 : 1;
+      add(j + 1, std::min(k, s_.size()));
+      return k + 1;
     }
-    // Unquoted, and as written: up to a blank, up to a ';', up to a '&' (each also decoded).
-    for (std::string_view stops :
-         {std::string_view(" \t\n\r\f\v"), std::string_view(";"), std::string_view("&;")}) {
-      std::size_t end = j;
-      while (end < s.size() && stops.find(s[end]) == std::string_view::npos) ++end;
-      std::string_view raw = s.substr(j, end - j);
-      while (!raw.empty() && is_space(raw.back())) raw.remove_suffix(1);
-      add_encoded(secrets, raw);
-      std::string unescaped;
-      for (std::size_t k = 0; k < raw.size(); ++k) {
-        if (raw[k] == '\\' && k + 1 < raw.size()) ++k;
-        unescaped += raw[k];
-      }
-      add(secrets, unescaped);
+    if (s_[j] == '\'') {  // libpq: in single quotes, a backslash taking the next character
+      std::size_t k = j + 1;
+      while (k < s_.size() && s_[k] != '\'') k += s_[k] == '\\' ? 2 : 1;
+      add(j + 1, std::min(k, s_.size()));
+      return k + 1;
     }
-    // Unquoted with blanks: the client reads the first word as the password and refuses the rest, which
-    // the user typed as part of it, up to the next keyword assignment.
-    if (s[j] != '\'' && s[j] != '{') {
-      std::size_t end = j;
-      while (end < s.size() && !is_space(s[end])) ++end;
-      while (end < s.size()) {
-        std::size_t start = end;
-        while (start < s.size() && is_space(s[start])) ++start;
-        std::size_t stop = start;
-        while (stop < s.size() && !is_space(s[stop]) && s[stop] != '=') ++stop;
-        if (stop == start || (stop < s.size() && s[stop] == '=')) break;
-        add_encoded(secrets, s.substr(start, stop - start));
-        add_encoded(secrets, s.substr(j, stop - j));
-        end = stop;
+    // Unquoted. ODBC's PWD runs to a ';'. libpq reads a password up to a blank, ODBC's PASSWORD up to a
+    // ';': what the user typed as one runs on to the next setting, so that every word of it is masked.
+    std::size_t k = j;
+    if (iequals(s_.substr(i, 3), "pwd")) {
+      k = std::min(s_.find(';', j), s_.size());
+      std::size_t end = k;
+      while (end > j && is_space(s_[end - 1])) --end;
+      add(j, end);
+      return k;
+    }
+    while (k < s_.size()) {
+      const char c = s_[k];
+      if (c == '\\' && k + 1 < s_.size()) {
+        k += 2;
+        continue;
       }
+      if (c == ';' && setting_follows(k + 1, true)) break;
+      if (is_space(c) && setting_follows(k, false)) break;
+      ++k;
+    }
+    std::size_t end = k;
+    while (end > j && is_space(s_[end - 1])) --end;
+    add(j, end);
+    return k;
+  }
+
+  std::vector<PasswordField> take() { return std::move(fields_); }
+
+ private:
+  // Without an '@' the client reads "user:password" as a host and its port: a "port" that is no port
+  // number is a password as the user typed it. One holding a '/' or a '?' ends the authority early,
+  // and the '@' the user meant follows.
+  void hosts(std::size_t b, std::size_t authority_end, std::size_t e) {
+    const std::size_t later_at = find_in(s_, '@', authority_end, e, true);
+    for (std::size_t host = b; host < authority_end;) {
+      std::size_t comma = find_in(s_, ',', host, authority_end);
+      if (comma == std::string_view::npos) comma = authority_end;
+      const std::size_t bracket = find_in(s_, ']', host, comma, true);
+      const std::size_t port =
+          find_in(s_, ':', bracket == std::string_view::npos ? host : bracket, comma, true);
+      if (port != std::string_view::npos && !port_number(s_.substr(port + 1, comma - port - 1))) {
+        if (later_at != std::string_view::npos) return add(port + 1, later_at);
+        add(port + 1, comma);
+      }
+      host = comma + 1;
     }
   }
+
+  // The query parameters from the '?' at `q` to `e`: password and sslpassword, their names decoded.
+  void query(std::size_t q, std::size_t e) {
+    if (q == std::string_view::npos) return;
+    for (std::size_t p = q + 1; p < e;) {
+      std::size_t amp = find_in(s_, '&', p, e);
+      if (amp == std::string_view::npos) amp = e;
+      if (const std::size_t eq = find_in(s_, '=', p, amp); eq != std::string_view::npos) {
+        const std::string key = percent_decoded(s_.substr(p, eq - p));
+        if (iequals(key, "password") || iequals(key, "sslpassword")) add(eq + 1, amp);
+      }
+      p = amp + 1;
+    }
+  }
+
+  // Whether, after blanks from `k`, the text ends or a `keyword=` setting starts (or, after a ';', an
+  // empty attribute).
+  bool setting_follows(std::size_t k, bool after_semicolon) const {
+    while (k < s_.size() && is_space(s_[k])) ++k;
+    if (k >= s_.size()) return true;
+    if (after_semicolon && s_[k] == ';') return true;
+    if (!std::isalpha(static_cast<unsigned char>(s_[k])) && s_[k] != '_') return false;
+    while (k < s_.size() && word_char(s_[k])) ++k;
+    while (k < s_.size() && is_space(s_[k])) ++k;
+    return k < s_.size() && s_[k] == '=';
+  }
+
+  std::string_view s_;
+  std::vector<PasswordField> fields_;
+};
+
+std::string masked(std::string_view text, std::vector<PasswordField> fields) {
+  std::sort(fields.begin(), fields.end(),
+            [](const PasswordField& a, const PasswordField& b) { return a.begin < b.begin; });
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < fields.size();) {
+    // Overlapping fields are masked as one.
+    const std::size_t begin = fields[i].begin;
+    std::size_t end = fields[i].end;
+    for (++i; i < fields.size() && fields[i].begin <= end; ++i) end = std::max(end, fields[i].end);
+    out.append(text.substr(at, begin - at));
+    out += kMask;
+    at = end;
+  }
+  out.append(text.substr(at));
+  return out;
 }
 
 }  // namespace
 
-std::vector<std::string> connection_secrets(std::string_view connection) {
-  std::vector<std::string> secrets;
-  // A URI may stand anywhere in the text (a misplaced argument, an option's value).
-  // The scheme in any case: the client takes only the lower-case one as a URI, and quotes the others whole
-  // in its complaint.
-  for (std::string_view scheme : {std::string_view("postgresql://"), std::string_view("postgres://")})
-    for (std::size_t at = 0; at + scheme.size() <= connection.size(); ++at) {
-      if (!iequals(connection.substr(at, scheme.size()), scheme)) continue;
-      // Up to a blank, as a URI inside other text ends, and whole, as the client reads an argument.
-      const std::string_view uri = connection.substr(at);
-      uri_secrets(uri.substr(0, uri.find_first_of(" \t\n\r")), secrets);
-      uri_secrets(uri, secrets);
-    }
-  assignment_secrets(connection, secrets);
-  return secrets;
-}
-
-std::string redact(std::string message, const std::vector<std::string>& secrets) {
-  static constexpr std::string_view kMask = "********";
-  // Longer secrets first, so that one secret holding another is masked whole. One pass over the message:
-  // what a mask writes is never searched again, whatever the secrets hold.
-  std::vector<std::string_view> order;
-  for (const std::string& s : secrets)
-    if (!s.empty()) order.push_back(s);
-  if (order.empty()) return message;
-  std::sort(order.begin(), order.end(),
-            [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  std::string out;
-  out.reserve(message.size());
-  for (std::size_t i = 0; i < message.size();) {
-    const std::string_view rest = std::string_view(message).substr(i);
-    const auto hit = std::find_if(order.begin(), order.end(),
-                                  [&](std::string_view secret) { return rest.starts_with(secret); });
-    if (hit == order.end()) {
-      out += message[i++];
+std::vector<PasswordField> password_fields(std::string_view text, bool embedded) {
+  Fields fields(text);
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t scheme = scheme_at(text, i)) {
+      // A URI inside other text ends at a blank (a space, a tab, a line feed); one that is the whole
+      // string, as the client reads it, at its end. Both readings count where they differ.
+      std::size_t blank = i;
+      while (blank < text.size() && text[blank] != ' ' && text[blank] != '\t' && text[blank] != '\n') ++blank;
+      fields.uri(i, blank, scheme);
+      if (!embedded && i == 0 && blank < text.size()) fields.uri(i, text.size(), scheme);
+      i = blank;
     } else {
-      out += kMask;
-      i += hit->size();
+      i = fields.assignment(i);
     }
   }
-  return out;
+  return fields.take();
+}
+
+std::string masked_connection(std::string_view connection) {
+  return masked(connection, password_fields(connection, false));
+}
+
+std::string masked_connections(std::string_view message) {
+  return masked(message, password_fields(message, true));
 }
 
 }  // namespace brinsql::tool

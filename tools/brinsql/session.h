@@ -135,6 +135,9 @@ auto read_and_roll_back(Session& session, Read&& read) {
 
 // libpq, from a connection URI or keyword string. Throws DatabaseError when the server cannot be reached.
 std::unique_ptr<Session> connect_libpq(const std::string& conninfo);
+// Throws DatabaseError, in the tool's own words, for a libpq connection string that the client library
+// cannot read or would read with a password's text as another setting: its own complaint would quote it.
+void check_libpq_connection_string(const std::string& conninfo);
 // ODBC through the driver manager, from an ODBC connection string.
 std::unique_ptr<Session> connect_odbc(const std::string& connection_string);
 

@@ -19,27 +19,29 @@ std::string trimmed(const char* message) {
   return s;
 }
 
-// The connection string, where the client library can read it. Its own complaint quotes the text it cannot
-// read, which may hold a password however it is written, so the tool says what is wrong in its own words.
-const std::string& readable(const std::string& conninfo) {
-  char* why = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &why);
-  if (why != nullptr) PQfreemem(why);
-  if (options == nullptr)
-    throw DatabaseError(
-        "cannot connect to the server: the connection string is neither a URI (postgresql://...) nor "
-        "keyword=value settings that the client library can read");
-  PQconninfoFree(options);
-  return conninfo;
-}
+// The settings that the client library reads from a connection string; null where it cannot read it.
+struct Parsed {
+  explicit Parsed(const std::string& conninfo) {
+    char* why = nullptr;
+    options = PQconninfoParse(conninfo.c_str(), &why);
+    if (why != nullptr) PQfreemem(why);
+  }
+  ~Parsed() {
+    if (options != nullptr) PQconninfoFree(options);
+  }
+  Parsed(const Parsed&) = delete;
+  Parsed& operator=(const Parsed&) = delete;
+  PQconninfoOption* options = nullptr;
+};
 
 PGconn* open_connection(const std::string& conninfo) {
-  PGconn* conn = PQconnectdb(readable(conninfo).c_str());
+  check_libpq_connection_string(conninfo);
+  PGconn* conn = PQconnectdb(conninfo.c_str());
   if (conn == nullptr) throw DatabaseError("cannot allocate a connection");
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string why = trimmed(PQerrorMessage(conn));
     PQfinish(conn);
-    throw DatabaseError(redact("cannot connect to the server: " + why, connection_secrets(conninfo)));
+    throw DatabaseError(masked_connections("cannot connect to the server: " + why));
   }
   PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
@@ -303,6 +305,43 @@ class LibpqSession final : public Session {
 };
 
 }  // namespace
+
+// The client library's complaint about a connection string quotes the text it cannot read, and its
+// complaint about a setting quotes the setting's value: either may hold a password, however it is written.
+// So the tool says what is wrong in its own words: where the string cannot be read, and where what
+// stands in a password's place would be read as another setting (the string read again with its
+// passwords masked reads differently).
+void check_libpq_connection_string(const std::string& conninfo) {
+  const Parsed as_given(conninfo);
+  if (as_given.options == nullptr)
+    throw DatabaseError(
+        "cannot connect to the server: the connection string is neither a URI (postgresql://...) nor "
+        "keyword=value settings that the client library can read");
+  const std::string masked = masked_connection(conninfo);
+  if (masked == conninfo) return;
+  const Parsed as_masked(masked);
+  std::string setting = "another";
+  bool same = as_masked.options != nullptr;
+  for (const PQconninfoOption* a = as_given.options; same && a->keyword != nullptr; ++a) {
+    const PQconninfoOption* m = as_masked.options + (a - as_given.options);
+    const std::string_view keyword = a->keyword;
+    if (keyword == "password" || keyword == "sslpassword") continue;
+    const std::string given = a->val ? a->val : "";
+    // A value that is a connection string of its own (dbname may be one) differs by its own passwords.
+    if (m->keyword == nullptr || keyword != m->keyword ||
+        (given != (m->val ? m->val : "") && masked_connection(given) != (m->val ? m->val : ""))) {
+      same = false;
+      setting = "the \"" + std::string(keyword) + "\"";
+    }
+  }
+  if (!same)
+    throw DatabaseError(
+        "cannot connect to the server: the client library would take text of the connection "
+        "string that may be a password for " +
+        setting +
+        " setting (the text is not shown); a URI's user information ends with an '@', and an "
+        "'@', ':', '/' or '?' in a password is written percent-encoded (%40, %3A, %2F, %3F)");
+}
 
 std::unique_ptr<Session> connect_libpq(const std::string& conninfo) {
   return std::make_unique<LibpqSession>(conninfo);

@@ -48,8 +48,7 @@ class OdbcSession final : public Session {
     if (!SQL_SUCCEEDED(rc)) {
       std::string why = diagnostics(SQL_HANDLE_DBC, dbc_);
       release();
-      throw DatabaseError(
-          redact("cannot connect through ODBC: " + why, connection_secrets(connection_string)));
+      throw DatabaseError(masked_connections("cannot connect through ODBC: " + why));
     }
     connected_ = true;
     // Only a PostgreSQL server can be asked what became of a transaction whose commit was lost.
@@ -60,6 +59,14 @@ class OdbcSession final : public Session {
         std::string_view(reinterpret_cast<char*>(name)) == "PostgreSQL" &&
         SQL_SUCCEEDED(SQLGetInfo(dbc_, SQL_DBMS_VER, version, sizeof version, &len)))
       server_version_ = std::atoi(reinterpret_cast<char*>(version)) * 10000;
+    if (server_version_ != 0) {
+      try {
+        conforming_strings();
+      } catch (...) {
+        release();
+        throw;
+      }
+    }
   }
   ~OdbcSession() override { release(); }
 
@@ -162,6 +169,22 @@ class OdbcSession final : public Session {
   }
 
  private:
+  // The tool's statements carry their values as literals, quotes doubled, and so read as written only
+  // where a backslash is no escape: with standard_conforming_strings on, which a role or a database may
+  // have set off. The session turns it on, and refuses to go on where it stays off.
+  void conforming_strings() {
+    auto on = [this] {
+      const ResultRows rows = query("SHOW standard_conforming_strings");
+      return rows.size() == 1 && rows[0].size() == 1 && rows[0][0] == "on";
+    };
+    if (on()) return;
+    execute("SET standard_conforming_strings = on");
+    if (!on())
+      throw DatabaseError(
+          "cannot use the server through ODBC: standard_conforming_strings stays off, under which the tool's "
+          "literals would not read as written");
+  }
+
   // An interrupt cancels the statement that runs here; the caller rolls back.
   SQLHSTMT run(const std::string& sql) {
     stop_if_interrupted();

@@ -85,9 +85,17 @@ int main_cli(int argc, char** argv, const Connectors& connectors) {
     ~Scope() { context() = std::move(saved); }
   } scope;
   context().connectors = &connectors;
-  context().secrets.clear();
-  for (int i = 1; i < argc; ++i)
-    for (std::string& secret : connection_secrets(argv[i])) context().secrets.push_back(std::move(secret));
+  context().connections.clear();
+  auto remember = [](std::string_view text) {
+    if (!password_fields(text, false).empty())
+      context().connections.emplace_back(std::string(text), masked_connection(text));
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    remember(arg);
+    if (const std::size_t eq = arg.find('='); arg.starts_with("-") && eq != std::string_view::npos)
+      remember(arg.substr(eq + 1));
+  }
 
   GlobalOptions global;
   CLI::App app{"brinsql: create, open, close, remove and upgrade VOR repositories", "brinsql"};

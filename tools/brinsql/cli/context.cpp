@@ -1,6 +1,7 @@
 #include "cli/context.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include "classes.h"
 #include "dialect/dialect.h"
@@ -16,7 +17,21 @@ Context& context() {
 }
 
 std::string masked(std::string_view message) {
-  return printable_message(redact(std::string(message), context().secrets));
+  if (context().connections.empty()) return printable_message(message);
+  // The longest first, so that an argument is masked whole before the value it holds.
+  std::vector<const std::pair<std::string, std::string>*> order;
+  for (const auto& c : context().connections) order.push_back(&c);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto* a, const auto* b) { return a->first.size() > b->first.size(); });
+  std::string text(message);
+  for (const auto* c : order) {
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = text.find(c->first, at)) != std::string::npos; at = hit + c->first.size())
+      out.append(text, at, hit - at).append(c->second);
+    text = out.append(text, at);
+  }
+  return printable_message(masked_connections(text));
 }
 
 std::string library_path(const GlobalOptions& o) { return locate_library(o.library); }

@@ -1,5 +1,5 @@
 // What every command of the tool shares: its errors, its way to servers, the library it loads, and how it
-// speaks (every secret of the command line masked).
+// speaks (the password of every connection string it repeats masked).
 #pragma once
 
 #include <fmt/core.h>
@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classes.h"
@@ -39,15 +40,19 @@ struct GlobalOptions {
   bool quiet = false;   // -q, --quiet: nothing but the command's own output and its errors
 };
 
-// The command line's way to servers, and the secrets of its connection strings.
+// The command line's way to servers, and its connection strings that give a password.
 struct Context {
   const Connectors* connectors = nullptr;
-  std::vector<std::string> secrets;
+  // Each argument (and each value of an --option=value argument) that writes a password: as given, and
+  // with its passwords masked.
+  std::vector<std::pair<std::string, std::string>> connections;
 };
 
 Context& context();
 
-// What the tool says, with every secret of the command line masked.
+// What the tool says, printable. Where the command line gives a password, every connection string of the
+// command line that the text repeats is shown masked, and so is the password of any other connection
+// string or URI the text writes (secrets.h).
 std::string masked(std::string_view message);
 
 template <typename... Args>

@@ -25,21 +25,18 @@ std::string literal(const std::string& s) {
   return out + "'";
 }
 
-std::string identifier(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
   for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
   return s;
 }
 
+// The repository's sequence, by its schema: a literal for pg_catalog.nextval.
+std::string id_sequence(const std::string& repository) { return literal(repository + ".vor4_id_seq"); }
+
 long id(Port& port, const std::string& repository) {
   return std::stol(
-      to_text(port.run(fmt::format("SELECT nextval('{}.vor4_id_seq')", repository), {}).rows.at(0).at(0)));
+      to_text(port.run("SELECT pg_catalog.nextval(" + id_sequence(repository) + ")", {}).rows.at(0).at(0)));
 }
 
 }  // namespace
@@ -80,10 +77,14 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
   try {
     std::string schema = a.schema;
     prepare_session(*port, schema, a.clock);
+    if (const std::string why = foreign_units(*port, schema); !why.empty()) throw Refused(why);
     const ReportDef r = read_definition(a.report, schema);
-    const Outcome owner =
-        port->run(fmt::format("SELECT eu_id FROM {}.vor4_vor_users WHERE eu_username = $1", r.repository),
-                  {Bind{r.owner}});
+    // The tool's own statements name the repository's schema, and pg_catalog for each function and
+    // operator, so that nothing of the batch user's schema, first on the search path, takes their place.
+    const std::string repository = folded_identifier(r.repository);
+    const Outcome owner = port->run(
+        "SELECT eu_id FROM " + repository + ".vor4_vor_users WHERE eu_username OPERATOR(pg_catalog.=) $1",
+        {Bind{r.owner}});
     if (owner.rows.empty()) throw Refused("unknown owner \"" + r.owner + "\"");
     // The time stamp: now, a second later for as long as a package of that name exists.
     Date now = a.clock.empty() ? to_date(port->run("SELECT localtimestamp(0)", {}).rows.at(0).at(0))
@@ -94,12 +95,12 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
       stamp = date_text(now, "YYMMDDHH24MISS");
       if (!dictionary->source("VOR4_BATCH_PACKAGE" + stamp, UnitKind::Package)) break;
     }
-    const long report_id = id(*port, r.repository);
+    const long report_id = id(*port, repository);
     port->run(fmt::format("INSERT INTO {}.vor4_batch_reports (br_id, br_name, br_workbook_name, br_eu_id, "
                           "br_rfu_id, br_auto_refresh, br_num_freq_units, br_expiry, br_report_schema, "
                           "br_element_state, br_created_by, br_created_date) "
                           "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, user, localtimestamp(0))",
-                          r.repository),
+                          repository),
               {Bind{Value::number(report_id)}, Bind{r.name}, Bind{r.workbook}, Bind{owner.rows[0][0]},
                Bind{Value::number(r.unit)}, Bind{Value::number(r.auto_refresh ? 1 : 0)},
                Bind{Value::number(r.units)},
@@ -109,15 +110,15 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
     std::vector<long> query_ids;
     std::vector<const QueryDef*> queries;
     for (const SheetDef& sheet : r.sheets) {
-      const long sheet_id = id(*port, r.repository);
+      const long sheet_id = id(*port, repository);
       port->run(
           fmt::format("INSERT INTO {}.vor4_batch_sheets (bs_id, bs_br_id, bs_sheet_name, bs_sheet_id, "
                       "bs_element_state, bs_created_by, bs_created_date) "
                       "VALUES ($1, $2, $3, $4, 0, user, localtimestamp(0))",
-                      r.repository),
+                      repository),
           {Bind{Value::number(sheet_id)}, Bind{Value::number(report_id)}, Bind{sheet.name}, Bind{sheet.id}});
       for (const ParamDef& p : sheet.parameters) {
-        std::vector<Bind> binds = {Bind{Value::number(id(*port, r.repository))}, Bind{p.name},
+        std::vector<Bind> binds = {Bind{Value::number(id(*port, repository))}, Bind{p.name},
                                    Bind{Value::number(sheet_id)}};
         for (std::size_t v = 0; v < 6; ++v)
           binds.push_back(v < p.values.size() ? Bind{p.values[v]} : Bind{Value(), Kind::Varchar2});
@@ -125,11 +126,11 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
                               "bp_value2, bp_value3, bp_value4, bp_value5, bp_value6, bp_element_state, "
                               "bp_created_by, bp_created_date) "
                               "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, 0, user, localtimestamp(0))",
-                              r.repository),
+                              repository),
                   binds);
       }
       for (const QueryDef& q : sheet.queries) {
-        query_ids.push_back(id(*port, r.repository));
+        query_ids.push_back(id(*port, repository));
         queries.push_back(&q);
         std::vector<Bind> binds = {Bind{Value::number(query_ids.back())}, Bind{Value::number(sheet_id)},
                                    Bind{q.id}};
@@ -140,13 +141,13 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
                               "bq_result_sql_1, bq_result_sql_2, bq_result_sql_3, bq_result_sql_4, "
                               "bq_element_state, bq_created_by, bq_created_date) "
                               "VALUES ($1, $2, $3, $4, $5, $6, $7, 0, user, localtimestamp(0))",
-                              r.repository),
+                              repository),
                   binds);
         for (const auto& [kind, element] : q.dependencies)
           port->run(fmt::format("INSERT INTO {0}.vor4_bq_deps (bqd_id, bqd_type, bqd_bq_id, {1}, "
                                 "bqd_element_state, bqd_created_by, bqd_created_date) "
-                                "VALUES (nextval('{0}.vor4_id_seq'), $1, $2, $3, 0, user, localtimestamp(0))",
-                                r.repository, kind->column),
+                                "VALUES (pg_catalog.nextval({2}), $1, $2, $3, 0, user, localtimestamp(0))",
+                                repository, kind->column, id_sequence(repository)),
                     {Bind{std::string(kind->type)}, Bind{Value::number(query_ids.back())},
                      Bind{Value::number(element)}});
       }
@@ -155,15 +156,15 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
       const QueryDef& q = *queries[i];
       std::string names;
       for (const auto& c : q.columns) names += (names.empty() ? "" : ", ") + c.first;
-      const std::string prefix = fmt::format("{}.VOR4_B{}Q{}", identifier(schema), stamp, i + 1);
+      const std::string prefix = fmt::format("{}.VOR4_B{}Q{}", quoted_name(schema), stamp, i + 1);
       port->run(fmt::format("CREATE VIEW {}V1 ({}) AS {}", prefix, names, q.select), {});
       if (q.summary_id)
         port->run(fmt::format("CREATE VIEW {}V2 ({}) AS {}", prefix, names, q.summary_select), {});
     }
     port->run(fmt::format("INSERT INTO {}.vor4_br_runs (brr_id, brr_br_id, brr_run_number, brr_state, "
                           "brr_element_state, brr_created_by, brr_created_date) "
-                          "VALUES (nextval('{}.vor4_id_seq'), $1, 1, 1, 0, user, localtimestamp(0))",
-                          r.repository, r.repository),
+                          "VALUES (pg_catalog.nextval({}), $1, 1, 1, 0, user, localtimestamp(0))",
+                          repository, id_sequence(repository)),
               {Bind{Value::number(report_id)}});
     // The run package, checked and stored in this same transaction.
     std::vector<RunQuery> run_queries;
@@ -183,19 +184,18 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
           "INSERT INTO vor4_standin.plsql_units (schema_name, unit_name, unit_kind, source) VALUES ($1, $2, "
           "$3, $4)",
           {Bind{schema}, Bind{unit->name}, Bind{unit_kind_name(unit->kind)}, Bind{*text}});
-    // The first job, through the package, recorded on the report.
+    // The first job, through the package, recorded on the report; the date is the block's own value.
     Options options;
     options.schema = schema;
     if (!a.clock.empty()) options.clock = parse_iso_date(a.clock);
     options.out = &out;
     Executor ex(*port, *dictionary, options);
-    ex.run_top(
-        *parse_unit(fmt::format("DECLARE j NUMBER; BEGIN VOR4_BATCH_USER.SubmitJob(j, '{0}', TO_DATE('{1}', "
-                                "'YYYY-MM-DD HH24:MI:SS')); "
-                                "UPDATE {2}.vor4_batch_reports SET br_job_id = j, br_next_run_date = "
-                                "TO_DATE('{1}', 'YYYY-MM-DD HH24:MI:SS') "
-                                "WHERE br_id = {3}; END;",
-                                stamp, iso_text(r.first_run), r.repository, report_id)));
+    ex.run_top(*parse_unit(
+        fmt::format("DECLARE j NUMBER; first_run DATE := TO_DATE('{1}', 'YYYY-MM-DD HH24:MI:SS'); "
+                    "BEGIN VOR4_BATCH_USER.SubmitJob(j, '{0}', first_run); "
+                    "UPDATE {2}.vor4_batch_reports SET br_job_id = j, br_next_run_date = first_run "
+                    "WHERE br_id OPERATOR(pg_catalog.=) {3}; END;",
+                    stamp, iso_text(r.first_run), repository, report_id)));
     port->commit();
     out << fmt::format("scheduled report {} (id {}) as VOR4_BATCH_PACKAGE{}, first run at {}\n", r.name,
                        report_id, stamp, iso_text(r.first_run));
@@ -227,16 +227,28 @@ int batch_list(const BatchArgs& a, std::ostream& out, std::ostream& err) {
   }
   try {
     auto port = connect_port(a.server);
-    if (!a.schema.empty()) configure_session(*port, a.schema, "");
+    // The repository in the schema, named by each relation, and pg_catalog's functions and operators.
+    std::string schema = a.schema;
+    if (schema.empty()) {
+      const Value current = port->run("SELECT pg_catalog.current_schema()", {}).rows.at(0).at(0);
+      if (current.is_null()) {
+        err << "brinsql: batch list: the connection's search path names no schema; give --schema\n";
+        return kUsage;
+      }
+      schema = to_text(current);
+    } else {
+      configure_session(*port, schema, "");
+    }
     const Outcome reports = port->run(
-        "SELECT br.br_id, br.br_name, br.br_next_run_date, br.br_job_id, "
-        "(SELECT string_agg(brr_run_number || ':' || brr_state, ' ' ORDER BY brr_run_number) FROM "
-        "vor4_br_runs "
-        "WHERE brr_br_id = br.br_id), "
-        "(SELECT string_agg(bqt_table_name, ' ' ORDER BY bqt_table_name) FROM vor4_bq_tables t JOIN "
-        "vor4_br_runs r "
-        "ON r.brr_id = t.bqt_brr_id WHERE r.brr_br_id = br.br_id) FROM vor4_batch_reports br ORDER BY "
-        "br.br_id",
+        fmt::format("SELECT br.br_id, br.br_name, br.br_next_run_date, br.br_job_id, "
+                    "(SELECT pg_catalog.string_agg(brr_run_number OPERATOR(pg_catalog.||) ':' "
+                    "OPERATOR(pg_catalog.||) brr_state, ' ' ORDER BY brr_run_number) FROM {0}.vor4_br_runs "
+                    "WHERE brr_br_id OPERATOR(pg_catalog.=) br.br_id), "
+                    "(SELECT pg_catalog.string_agg(bqt_table_name, ' ' ORDER BY bqt_table_name) FROM "
+                    "{0}.vor4_bq_tables t JOIN {0}.vor4_br_runs r ON r.brr_id OPERATOR(pg_catalog.=) "
+                    "t.bqt_brr_id WHERE r.brr_br_id OPERATOR(pg_catalog.=) br.br_id) "
+                    "FROM {0}.vor4_batch_reports br ORDER BY br.br_id",
+                    quoted_name(schema)),
         {});
     port->commit();
     auto text = [](const Value& v) {
@@ -261,8 +273,7 @@ int batch_list(const BatchArgs& a, std::ostream& out, std::ostream& err) {
                          r[5].is_null() ? "none" : text(r[5]));
     return kOk;
   } catch (const ServerError& e) {
-    err << "brinsql: batch list failed: " << tool::redact(e.what(), tool::connection_secrets(a.server))
-        << "\n";
+    err << "brinsql: batch list failed: " << tool::masked_connections(e.what()) << "\n";
     return kFailed;
   }
 }

@@ -1,10 +1,16 @@
-// Changing a scheduled report: cancelling, moving and removing it, each in one transaction.
+// Changing a scheduled report: cancelling, moving and removing it, each in one transaction. The repository
+// is in the batch user's schema; the tool's own statements, and the blocks it hands to the executor, name
+// it in each relation and name pg_catalog in each function and operator, so that nothing of that schema,
+// first on the session's search path, takes their place.
 #include <fmt/format.h>
+
+#include <regex>
 
 #include "batch.h"
 #include "dictionary.h"
 #include "executor.h"
 #include "parser.h"
+#include "printable.h"
 #include "secrets.h"
 #include "sql_text.h"
 
@@ -16,7 +22,7 @@ constexpr int kOk = 0, kFailed = 1, kUsage = 2, kConnection = 4;
 
 // Runs `change` on the report in one transaction of the executor; prints `done` when it commits.
 int change_report(const BatchArgs& a, std::ostream& out, std::ostream& err, const std::string& what,
-                  const std::function<void(Port&, Executor&, const std::string& repository)>& change) {
+                  const std::function<void(Port&, Executor&, const std::string& schema)>& change) {
   if (a.server.empty() || a.report_id <= 0) {
     err << "brinsql: batch " << what << " needs --server URI and --id REPORT\n";
     return kUsage;
@@ -26,7 +32,13 @@ int change_report(const BatchArgs& a, std::ostream& out, std::ostream& err, cons
   try {
     std::string schema = a.schema;
     prepare_session(*port, schema, "");
-    if (port->run("SELECT 1 FROM vor4_batch_reports WHERE br_id = $1", {Bind{Value::number(a.report_id)}})
+    if (const std::string why = foreign_units(*port, schema); !why.empty()) {
+      err << fmt::format("brinsql: batch {} refused, nothing was changed: {}\n", what, why);
+      return kFailed;
+    }
+    if (port->run("SELECT 1 FROM " + quoted_name(schema) +
+                      ".vor4_batch_reports WHERE br_id OPERATOR(pg_catalog.=) $1",
+                  {Bind{Value::number(a.report_id)}})
             .rows.empty()) {
       port->rollback();
       err << fmt::format("brinsql: no report {}; nothing was changed\n", a.report_id);
@@ -55,19 +67,30 @@ int change_report(const BatchArgs& a, std::ostream& out, std::ostream& err, cons
   return kFailed;
 }
 
-void cancel(Executor& ex, long report_id) {
-  ex.run_top(*parse_unit(fmt::format(
-      "DECLARE j NUMBER; BEGIN SELECT br_job_id INTO j FROM vor4_batch_reports WHERE br_id = {0}; "
-      "IF j IS NOT NULL THEN VOR4_BATCH_USER.RemoveJob(j, TRUE); END IF; "
-      "UPDATE vor4_batch_reports SET br_job_id = NULL, br_next_run_date = NULL WHERE br_id = {0}; END;",
-      report_id)));
+void cancel(Executor& ex, const std::string& schema, long report_id) {
+  ex.run_top(*parse_unit(
+      fmt::format("DECLARE j NUMBER; BEGIN SELECT br_job_id INTO j FROM {1}.vor4_batch_reports WHERE br_id "
+                  "OPERATOR(pg_catalog.=) {0}; "
+                  "IF j IS NOT NULL THEN VOR4_BATCH_USER.RemoveJob(j, TRUE); END IF; "
+                  "UPDATE {1}.vor4_batch_reports SET br_job_id = NULL, br_next_run_date = NULL WHERE br_id "
+                  "OPERATOR(pg_catalog.=) {0}; END;",
+                  report_id, quoted_name(schema))));
+}
+
+// A name that the repository's rows give for an object of the report: why it is not to be dropped, or
+// empty when it is of the form `form` takes.
+std::string refusal(const std::string& name, const std::regex& form, const char* what) {
+  if (!is_simple_sql_name(name)) return "not a simple SQL name";
+  if (!std::regex_match(name, form)) return std::string("not the name of ") + what;
+  return {};
 }
 
 }  // namespace
 
 int batch_cancel(const BatchArgs& a, std::ostream& out, std::ostream& err) {
-  return change_report(a, out, err, "cancel",
-                       [&](Port&, Executor& ex, const std::string&) { cancel(ex, a.report_id); });
+  return change_report(a, out, err, "cancel", [&](Port&, Executor& ex, const std::string& schema) {
+    cancel(ex, schema, a.report_id);
+  });
 }
 
 int batch_move(const BatchArgs& a, std::ostream& out, std::ostream& err) {
@@ -76,60 +99,94 @@ int batch_move(const BatchArgs& a, std::ostream& out, std::ostream& err) {
     err << "brinsql: batch move takes --to 'YYYY-MM-DD HH24:MI:SS'\n";
     return kUsage;
   }
-  return change_report(a, out, err, "move", [&](Port&, Executor& ex, const std::string&) {
+  return change_report(a, out, err, "move", [&](Port&, Executor& ex, const std::string& schema) {
     ex.run_top(*parse_unit(fmt::format(
         "DECLARE j NUMBER; d DATE := TO_DATE('{1}', 'YYYY-MM-DD HH24:MI:SS'); BEGIN "
-        "SELECT br_job_id INTO j FROM vor4_batch_reports WHERE br_id = {0}; "
+        "SELECT br_job_id INTO j FROM {2}.vor4_batch_reports WHERE br_id OPERATOR(pg_catalog.=) {0}; "
         "IF j IS NULL THEN RAISE_APPLICATION_ERROR(-20004, 'the report has no job to move'); END IF; "
         "VOR4_BATCH_USER.SetNextDate(j, d); "
-        "UPDATE vor4_batch_reports SET br_next_run_date = d WHERE br_id = {0}; END;",
-        a.report_id, iso_text(*to))));
+        "UPDATE {2}.vor4_batch_reports SET br_next_run_date = d WHERE br_id OPERATOR(pg_catalog.=) {0}; END;",
+        a.report_id, iso_text(*to), quoted_name(schema))));
   });
 }
 
 int batch_remove(const BatchArgs& a, std::ostream& out, std::ostream& err) {
   return change_report(a, out, err, "remove", [&](Port& port, Executor& ex, const std::string& schema) {
-    cancel(ex, a.report_id);
+    cancel(ex, schema, a.report_id);
     const Value id = Value::number(a.report_id);
+    const std::string qualifier = quoted_name(schema) + ".";
+    // The names below come from rows that every grantee of the repository, or the schema's owner, may
+    // write: each is dropped only when it is a name of the report's own, quoted as the object it names.
+    auto skipped = [&](const char* what, const std::string& name, const std::string& why) {
+      err << fmt::format("brinsql: batch remove: {} {} skipped: {}\n", what, tool::in_quotes(name), why);
+    };
     // The run package names the report in its first comment, as batch schedule writes it.
-    const Outcome package = port.run(
-        "SELECT unit_name FROM vor4_standin.plsql_units WHERE schema_name = $1 AND unit_kind = 'PACKAGE' AND "
-        "unit_name LIKE 'VOR4\\_BATCH\\_PACKAGE%' AND strpos(source, $2) > 0",
+    const Outcome packages = port.run(
+        "SELECT unit_name FROM vor4_standin.plsql_units WHERE schema_name OPERATOR(pg_catalog.=) $1 AND "
+        "unit_kind OPERATOR(pg_catalog.=) 'PACKAGE' AND unit_name OPERATOR(pg_catalog.~~) "
+        "'VOR4\\_BATCH\\_PACKAGE%' AND pg_catalog.strpos(source, $2) OPERATOR(pg_catalog.>) 0 ORDER BY "
+        "unit_name",
         {Bind{Value(schema)}, Bind{Value(fmt::format("run procedure of report {},", a.report_id))}});
+    std::optional<std::string> package;
+    for (const Row& r : packages.rows) {
+      const std::string name = to_text(r[0]);
+      const std::string why =
+          refusal(name, std::regex("VOR4_BATCH_PACKAGE[0-9]{12}"), "a run package of batch schedule");
+      if (!why.empty())
+        skipped("run package", name, why);
+      else if (!package)
+        package = name;
+    }
+    // Its time stamp, where it is there, is the one of the report's result tables and views.
+    const std::string stamp = package ? package->substr(std::string("VOR4_BATCH_PACKAGE").size()) : "";
+    const std::regex result_table("VOR4_B" + (package ? stamp : "[0-9]{12}") + "Q[0-9]+R[0-9]+");
     for (const Row& r :
-         port.run("SELECT t.bqt_table_name FROM vor4_bq_tables t JOIN vor4_br_runs r ON r.brr_id = "
-                  "t.bqt_brr_id WHERE r.brr_br_id = $1",
+         port.run(fmt::format("SELECT t.bqt_table_name FROM {0}vor4_bq_tables t JOIN {0}vor4_br_runs r ON "
+                              "r.brr_id OPERATOR(pg_catalog.=) t.bqt_brr_id WHERE r.brr_br_id "
+                              "OPERATOR(pg_catalog.=) $1 ORDER BY t.bqt_table_name",
+                              qualifier),
                   {Bind{id}})
-             .rows)
-      port.run("DROP TABLE IF EXISTS " + to_text(r[0]), {});
-    if (!package.rows.empty()) {
-      const std::string name = to_text(package.rows[0][0]);
-      const std::string prefix = "VOR4_B" + name.substr(std::string("VOR4_BATCH_PACKAGE").size());
+             .rows) {
+      const std::string name = to_text(r[0]);
+      const std::string why = refusal(name, result_table, "one of the report's result tables");
+      if (!why.empty())
+        skipped("result table", name, why);
+      else
+        port.run("DROP TABLE IF EXISTS " + qualifier + folded_identifier(name), {});
+    }
+    if (package) {
       const Outcome queries = port.run(
-          "SELECT count(*) FROM vor4_batch_queries q JOIN vor4_batch_sheets s ON s.bs_id = q.bq_bs_id WHERE "
-          "s.bs_br_id = $1",
+          fmt::format(
+              "SELECT pg_catalog.count(*) FROM {0}vor4_batch_queries q JOIN {0}vor4_batch_sheets s ON "
+              "s.bs_id OPERATOR(pg_catalog.=) q.bq_bs_id WHERE s.bs_br_id OPERATOR(pg_catalog.=) $1",
+              qualifier),
           {Bind{id}});
       const long n = std::stol(to_text(queries.rows.at(0).at(0)));
       for (long q = 1; q <= n; ++q)
         for (const char* view : {"V1", "V2"})
-          port.run(fmt::format("DROP VIEW IF EXISTS {}Q{}{}", prefix, q, view), {});
-      port.run("DELETE FROM vor4_standin.plsql_units WHERE schema_name = $1 AND unit_name = $2",
-               {Bind{Value(schema)}, Bind{Value(name)}});
+          port.run("DROP VIEW IF EXISTS " + qualifier +
+                       folded_identifier(fmt::format("VOR4_B{}Q{}{}", stamp, q, view)),
+                   {});
+      port.run(
+          "DELETE FROM vor4_standin.plsql_units WHERE schema_name OPERATOR(pg_catalog.=) $1 AND unit_name "
+          "OPERATOR(pg_catalog.=) $2",
+          {Bind{Value(schema)}, Bind{Value(*package)}});
     }
     for (const char* sql : {
-             "DELETE FROM vor4_bq_tables WHERE bqt_brr_id IN (SELECT brr_id FROM vor4_br_runs WHERE "
-             "brr_br_id = $1)",
-             "DELETE FROM vor4_br_runs WHERE brr_br_id = $1",
-             "DELETE FROM vor4_bq_deps WHERE bqd_bq_id IN (SELECT q.bq_id FROM vor4_batch_queries q JOIN "
-             "vor4_batch_sheets s ON s.bs_id = q.bq_bs_id WHERE s.bs_br_id = $1)",
-             "DELETE FROM vor4_batch_queries WHERE bq_bs_id IN (SELECT bs_id FROM vor4_batch_sheets WHERE "
-             "bs_br_id = $1)",
-             "DELETE FROM vor4_batch_params WHERE bp_bs_id IN (SELECT bs_id FROM vor4_batch_sheets WHERE "
-             "bs_br_id = $1)",
-             "DELETE FROM vor4_batch_sheets WHERE bs_br_id = $1",
-             "DELETE FROM vor4_batch_reports WHERE br_id = $1",
+             "DELETE FROM {0}vor4_bq_tables WHERE bqt_brr_id OPERATOR(pg_catalog.=) ANY (SELECT brr_id FROM "
+             "{0}vor4_br_runs WHERE brr_br_id OPERATOR(pg_catalog.=) $1)",
+             "DELETE FROM {0}vor4_br_runs WHERE brr_br_id OPERATOR(pg_catalog.=) $1",
+             "DELETE FROM {0}vor4_bq_deps WHERE bqd_bq_id OPERATOR(pg_catalog.=) ANY (SELECT q.bq_id FROM "
+             "{0}vor4_batch_queries q JOIN {0}vor4_batch_sheets s ON s.bs_id OPERATOR(pg_catalog.=) "
+             "q.bq_bs_id WHERE s.bs_br_id OPERATOR(pg_catalog.=) $1)",
+             "DELETE FROM {0}vor4_batch_queries WHERE bq_bs_id OPERATOR(pg_catalog.=) ANY (SELECT bs_id FROM "
+             "{0}vor4_batch_sheets WHERE bs_br_id OPERATOR(pg_catalog.=) $1)",
+             "DELETE FROM {0}vor4_batch_params WHERE bp_bs_id OPERATOR(pg_catalog.=) ANY (SELECT bs_id FROM "
+             "{0}vor4_batch_sheets WHERE bs_br_id OPERATOR(pg_catalog.=) $1)",
+             "DELETE FROM {0}vor4_batch_sheets WHERE bs_br_id OPERATOR(pg_catalog.=) $1",
+             "DELETE FROM {0}vor4_batch_reports WHERE br_id OPERATOR(pg_catalog.=) $1",
          })
-      port.run(sql, {Bind{id}});
+      port.run(fmt::format(fmt::runtime(sql), qualifier), {Bind{id}});
   });
 }
 

@@ -52,15 +52,14 @@ std::optional<Connected> connect(const PlsqlArgs& a, std::ostream& out, std::ost
     return std::nullopt;
   }
   Connected c;
-  const std::string& target = a.server.empty() ? a.odbc : a.server;
   try {
     c.port = a.server.empty() ? session_port(tool::connect_odbc(a.odbc)) : connect_port(a.server);
   } catch (const ServerError& e) {
-    err << "brinsql: " << tool::redact(e.what(), tool::connection_secrets(target)) << "\n";
+    err << "brinsql: " << tool::masked_connections(e.what()) << "\n";
     code = kConnection;
     return std::nullopt;
   } catch (const tool::DatabaseError& e) {
-    err << "brinsql: " << tool::redact(e.what(), tool::connection_secrets(target)) << "\n";
+    err << "brinsql: " << tool::masked_connections(e.what()) << "\n";
     code = kConnection;
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 #include "dialect/postgresql/standin.h"
 #include "expand.h"
 #include "operation.h"
+#include "printable.h"
 #include "secrets.h"
 
 namespace brinsql::plsql {
@@ -41,9 +42,10 @@ class PortDictionary final : public Dictionary {
   std::string schema_;
 };
 
+// In the escape form, which reads the same whatever standard_conforming_strings says.
 std::string quoted_literal(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+  std::string out = "E'";
+  for (char c : s) out += c == '\'' || c == '\\' ? std::string(2, c) : std::string(1, c);
   return out + "'";
 }
 
@@ -94,7 +96,7 @@ std::unique_ptr<Port> connect_or_say(const std::string& conninfo, std::ostream& 
   try {
     return connect_port(conninfo);
   } catch (const ServerError& e) {
-    err << "brinsql: " << tool::redact(e.what(), tool::connection_secrets(conninfo)) << "\n";
+    err << "brinsql: " << tool::masked_connections(e.what()) << "\n";
     return nullptr;
   }
 }
@@ -104,6 +106,24 @@ void prepare_session(Port& port, std::string& schema, const std::string& clock) 
   if (schema.empty()) schema = to_text(port.run("SELECT pg_catalog.current_schema()", {}).rows.at(0).at(0));
   port.commit();
   configure_session(port, schema, clock);
+}
+
+std::string foreign_units(Port& port, const std::string& schema) {
+  const Outcome o = port.run(
+      "SELECT pg_catalog.pg_get_userbyid(CASE WHEN n.nspowner OPERATOR(pg_catalog.=) "
+      "'pg_database_owner'::pg_catalog.regrole THEN d.datdba ELSE n.nspowner END)::pg_catalog.text, "
+      "CURRENT_USER::pg_catalog.text FROM pg_catalog.pg_namespace n, pg_catalog.pg_database d "
+      "WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND d.datname OPERATOR(pg_catalog.=) "
+      "pg_catalog.current_database()",
+      {Bind{Value(schema)}});
+  port.commit();
+  if (o.rows.empty()) return fmt::format("schema {} does not exist", tool::in_quotes(schema));
+  const std::string owner = to_text(o.rows[0][0]), user = to_text(o.rows[0][1]);
+  if (owner == user) return "";
+  return fmt::format(
+      "it runs the units of schema {}, which their owner {} may change, and {} is not that role: run it as "
+      "{}",
+      tool::in_quotes(schema), tool::in_quotes(owner), tool::in_quotes(user), tool::in_quotes(owner));
 }
 
 std::string quoted_name(const std::string& name) {

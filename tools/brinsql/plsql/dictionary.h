@@ -28,6 +28,12 @@ void prepare_session(Port& port, std::string& schema, const std::string& clock);
 
 // Points the session at `schema` (its search path) and fixes its clock ('YYYY-MM-DD HH24:MI:SS').
 void configure_session(Port& port, const std::string& schema, const std::string& clock);
+// Why the session's role may not run the units of `schema`, or "" when it may. A schema's units are its
+// owner's code (the owner may change them; for a schema of pg_database_owner, the database's owner): they
+// run in a session of that role's own and no other, so that they never have more rights than their
+// author.
+std::string foreign_units(Port& port, const std::string& schema);
+
 // A name as a quoted identifier: in double quotes, inner double quotes doubled.
 std::string quoted_name(const std::string& name);
 

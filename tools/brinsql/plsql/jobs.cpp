@@ -122,7 +122,7 @@ std::unique_ptr<Port> control_session(const JobsArgs& a, std::unique_ptr<Logins>
     logins = std::make_unique<Logins>(a.server);
     port = logins->queue();
   } catch (const ServerError& e) {
-    err << "brinsql: " << tool::printable(tool::redact(e.what(), tool::connection_secrets(a.server))) << "\n";
+    err << "brinsql: " << tool::printable(tool::masked_connections(e.what())) << "\n";
     code = kConnection;
     return nullptr;
   }

@@ -32,15 +32,7 @@ class DbmsOutput final : public BuiltinPackage {
 };
 
 // A simple SQL name: a letter, then letters, digits, _, $ and #; or a quoted name without quotes inside.
-bool simple_sql_name(const std::string& s) {
-  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
-    return s.size() > 2 && s.find('"', 1) == s.size() - 1;
-  }
-  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-  for (char c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '#') return false;
-  return true;
-}
+bool simple_sql_name(const std::string& s) { return is_simple_or_quoted_sql_name(s); }
 
 class DbmsAssert final : public BuiltinPackage {
  public:

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "port.h"
+#include "session.h"
 #include "sql_text.h"
 
 namespace brinsql::plsql {
@@ -19,6 +20,15 @@ std::string trimmed(const char* message) {
   std::string s = message ? message : "";
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
   return s;
+}
+
+// Refuses, as the tool does (session.h), a connection string whose complaint would quote a password.
+void readable(const std::string& conninfo) {
+  try {
+    tool::check_libpq_connection_string(conninfo);
+  } catch (const tool::DatabaseError& e) {
+    throw ServerError("08001", e.what());
+  }
 }
 
 // The connection when libpq opened it; otherwise it is closed and ServerError says why.
@@ -216,7 +226,6 @@ class LibpqPort final : public Port {
   }
 
   void run_deferred(const std::string& sql, const std::vector<Bind>& binds, std::size_t tag) override {
-    refuse_session_control(sql);
     Encoded e = encode(binds);
     if (!pipelined_) {
       if (PQenterPipelineMode(conn_) != 1) throw ServerError("", trimmed(PQerrorMessage(conn_)));
@@ -326,7 +335,6 @@ class LibpqPort final : public Port {
   }
 
   Outcome run(const std::string& sql, const std::vector<Bind>& binds) override {
-    refuse_session_control(sql);
     flush();
     PGresult* r = guarded(sql, binds);
     Outcome o;
@@ -346,7 +354,6 @@ class LibpqPort final : public Port {
   }
 
   std::unique_ptr<RowStream> open(const std::string& sql, const std::vector<Bind>& binds) override {
-    refuse_session_control(sql);
     flush();
     // A cursor that outlives the commits of the loop that reads it, as natively.
     const std::string name = fmt::format("brinsql_rows_{}", ++cursors_);
@@ -383,7 +390,6 @@ class LibpqPort final : public Port {
   }
 
   void ddl(const std::string& sql) override {
-    refuse_session_control(sql);
     flush();
     if (in_txn_) commit();
     simple(sql);
@@ -501,6 +507,7 @@ bool LibpqRows::next(Row& row) {
 }  // namespace
 
 std::unique_ptr<Port> connect_port(const std::string& conninfo) {
+  readable(conninfo);
   return std::make_unique<LibpqPort>(PQconnectdb(conninfo.c_str()));
 }
 
@@ -516,6 +523,7 @@ std::unique_ptr<Port> connect_port(const ConnectParams& params) {
 }
 
 ConnectParams resolved_params(const std::string& conninfo) {
+  readable(conninfo);
   PGconn* conn = opened(PQconnectdb(conninfo.c_str()));
   ConnectParams params;
   if (PQconninfoOption* options = PQconninfo(conn)) {

@@ -2,7 +2,9 @@
 // each statement between a savepoint and its release, queries read through a cursor in batches.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "port.h"
 #include "session.h"
@@ -56,9 +58,11 @@ std::string primary(std::string m) {
   return m;
 }
 
+// A string literal in the escape form, quotes and backslashes doubled: the server reads E'...' alike
+// whatever standard_conforming_strings says, and the code may turn that setting off.
 std::string literal_text(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+  std::string out = "E'";
+  for (char c : s) out += c == '\'' || c == '\\' ? std::string(2, c) : std::string(1, c);
   return out + "'";
 }
 
@@ -72,7 +76,7 @@ std::string literal(const Bind& b) {
   const char* type = k == Kind::Number    ? "numeric"
                      : k == Kind::Date    ? "timestamp(0)"
                      : k == Kind::Boolean ? "boolean"
-                                          : "text";
+                                          : "pg_catalog.text";
   if (v.is_null()) return k == Kind::Any ? "NULL" : fmt::format("CAST(NULL AS {})", type);
   const std::string text = v.is_date()   ? iso_text(v.date())
                            : v.is_bool() ? (v.boolean() ? "true" : "false")
@@ -80,21 +84,81 @@ std::string literal(const Bind& b) {
   return fmt::format("CAST({} AS {})", literal_text(text), type);
 }
 
-// The text with each $N outside literals, quoted names and comments replaced by the N-th bind.
-std::string inline_binds(const std::string& sql, const std::vector<Bind>& binds) {
+bool identifier_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Where the piece of text that opens at `i` ends, when it is one that the server reads as a whole: a
+// string literal, a quoted name, a comment or a dollar-quoted string; npos otherwise. A backslash takes
+// the next character in an E'...' literal, and in a plain one where `plain_escapes` (the server's
+// standard_conforming_strings off). `backslash` is set where a plain literal holds one.
+std::size_t quoted_end(std::string_view sql, std::size_t i, bool plain_escapes, bool& backslash) {
+  const char c = sql[i];
+  if (c == '\'' || c == '"') {
+    const bool escape_form = c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
+                             (i < 2 || !identifier_char(sql[i - 2]));
+    const bool escapes = escape_form || (c == '\'' && plain_escapes);
+    for (std::size_t j = i + 1; j < sql.size(); ++j) {
+      if (c == '\'' && sql[j] == '\\') {
+        if (!escape_form) backslash = true;
+        if (escapes) ++j;
+      } else if (sql[j] == c) {
+        if (j + 1 >= sql.size() || sql[j + 1] != c) return j + 1;
+        ++j;
+      }
+    }
+    return sql.size();
+  }
+  if (c == '-' && sql.substr(i, 2) == "--") return std::min(sql.find('\n', i), sql.size());
+  if (c == '/' && sql.substr(i, 2) == "/*") {  // block comments nest
+    int depth = 0;
+    for (std::size_t j = i; j + 1 < sql.size();) {
+      if (sql.substr(j, 2) == "/*") {
+        ++depth;
+        j += 2;
+      } else if (sql.substr(j, 2) == "*/") {
+        j += 2;
+        if (--depth == 0) return j;
+      } else {
+        ++j;
+      }
+    }
+    return sql.size();
+  }
+  if (c == '$' && (i == 0 || !identifier_char(sql[i - 1]))) {  // $$...$$ or $tag$...$tag$
+    std::size_t j = i + 1;
+    if (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j]))) return std::string_view::npos;
+    while (j < sql.size() && sql[j] != '$' && identifier_char(sql[j])) ++j;
+    if (j >= sql.size() || sql[j] != '$') return std::string_view::npos;
+    const std::string_view tag = sql.substr(i, j + 1 - i);
+    const std::size_t close = sql.find(tag, j + 1);
+    return close == std::string_view::npos ? sql.size() : close + tag.size();
+  }
+  return std::string_view::npos;
+}
+
+// Whether a plain '...' literal of the text holds a backslash, which the server reads by its
+// standard_conforming_strings.
+bool backslash_in_plain_literal(std::string_view sql) {
+  bool backslash = false;
+  for (std::size_t i = 0; i < sql.size() && !backslash;) {
+    const std::size_t end = quoted_end(sql, i, false, backslash);
+    i = end == std::string_view::npos ? i + 1 : end;
+  }
+  return backslash;
+}
+
+// The text with each $N outside literals, quoted names, comments and dollar-quoted strings replaced by the
+// N-th bind, the text read as the server reads it (`plain_escapes`: see quoted_end).
+std::string inline_binds(const std::string& sql, const std::vector<Bind>& binds, bool plain_escapes) {
   std::string out;
+  bool backslash = false;
   for (std::size_t i = 0; i < sql.size();) {
     const char c = sql[i];
-    if (c == '\'' || c == '"') {
-      std::size_t j = i + 1;
-      while (j < sql.size() && !(sql[j] == c && (j + 1 >= sql.size() || sql[j + 1] != c)))
-        j += sql[j] == c ? 2 : 1;
-      out += sql.substr(i, j + 1 - i);
-      i = j + 1;
-    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-      const std::size_t j = sql.find('\n', i);
-      out += sql.substr(i, j == std::string::npos ? std::string::npos : j - i);
-      i = j == std::string::npos ? sql.size() : j;
+    if (const std::size_t end = quoted_end(sql, i, plain_escapes, backslash); end != std::string_view::npos) {
+      out.append(sql, i, end - i);
+      i = end;
     } else if (c == '$' && i + 1 < sql.size() && std::isdigit(static_cast<unsigned char>(sql[i + 1]))) {
       std::size_t j = i + 1, n = 0;
       while (j < sql.size() && std::isdigit(static_cast<unsigned char>(sql[j])))
@@ -195,8 +259,7 @@ class SessionPort final : public Port {
   }
 
   Outcome run(const std::string& sql, const std::vector<Bind>& binds) override {
-    refuse_session_control(sql);
-    const tool::DescribedRows d = guarded({inline_binds(sql, binds)});
+    const tool::DescribedRows d = guarded({inlined(sql, binds)});
     Outcome o;
     o.columns = columns_of(d);
     o.rows = rows_of(d, o.columns);
@@ -204,9 +267,8 @@ class SessionPort final : public Port {
   }
 
   std::unique_ptr<RowStream> open(const std::string& sql, const std::vector<Bind>& binds) override {
-    refuse_session_control(sql);
     const std::string name = fmt::format("brinsql_rows_{}", ++cursors_);
-    guarded({"DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + inline_binds(sql, binds)});
+    guarded({"DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + inlined(sql, binds)});
     const tool::DescribedRows first = fetch_described(name);
     std::vector<Column> cols = columns_of(first);
     return std::make_unique<SessionRows>(*this, name, cols, rows_of(first, cols));
@@ -233,7 +295,6 @@ class SessionPort final : public Port {
   }
 
   void ddl(const std::string& sql) override {
-    refuse_session_control(sql);
     commit();
     call([&] { s_->execute(sql); });
   }
@@ -265,6 +326,19 @@ class SessionPort final : public Port {
   }
 
  private:
+  // The statement with its binds written in, its literals read as the server will read them: a plain
+  // literal that holds a backslash reads by the session's standard_conforming_strings, which the code may
+  // have changed, so the server is asked.
+  std::string inlined(const std::string& sql, const std::vector<Bind>& binds) {
+    bool plain_escapes = false;
+    if (!binds.empty() && backslash_in_plain_literal(sql)) {
+      tool::ResultRows rows;
+      call([&] { rows = s_->query("SHOW standard_conforming_strings"); });
+      plain_escapes = !(rows.size() == 1 && rows[0].size() == 1 && rows[0][0] == "on");
+    }
+    return inline_binds(sql, binds, plain_escapes);
+  }
+
   static ServerError failure(const tool::DatabaseError& e) {
     const std::string message = primary(e.what());
     return ServerError(sqlstate_of(message), message);

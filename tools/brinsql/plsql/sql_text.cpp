@@ -79,9 +79,10 @@ SqlPlan rewrite_sql(const std::string& source, const std::vector<Token>& tokens,
           name += (k ? "." : "") +
                   source.substr(tokens[i + 2 * k].begin, tokens[i + 2 * k].end - tokens[i + 2 * k].begin);
         }
+        // In the escape form, which reads the same whatever standard_conforming_strings says.
         std::string quoted;
-        for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-        emit(t, fmt::format("{}('{}')", last.is("NEXTVAL") ? "nextval" : "currval", quoted));
+        for (char c : name) quoted += c == '\'' || c == '\\' ? std::string(2, c) : std::string(1, c);
+        emit(t, fmt::format("{}(E'{}')", last.is("NEXTVAL") ? "nextval" : "currval", quoted));
         i += 2 * (n - 1);
         prev_end = tokens[i].end;
         continue;
@@ -125,23 +126,6 @@ SqlPlan rewrite_dynamic(const std::string& text) {
   return rewrite_sql(text, tokens, nullptr, nullptr);
 }
 
-void refuse_session_control(const std::string& text) {
-  std::vector<Token> tokens;
-  try {
-    tokens = lex(text);
-  } catch (const CompileError&) {
-    return;
-  }
-  if (tokens.empty()) return;
-  const Token& first = tokens[0];
-  const bool changes_who = (first.is("SET") && tokens.size() > 1 &&
-                            (tokens[1].is("ROLE") || tokens[1].is("SESSION") || tokens[1].is("LOCAL"))) ||
-                           first.is("RESET") || first.is("DISCARD");
-  if (changes_who)
-    throw ServerError("42501", "the executor does not run " + text.substr(0, 40) +
-                                   ": a session's identity and settings are not the code's to change");
-}
-
 Statement classify(const std::string& text) {
   std::vector<Token> tokens;
   try {
@@ -157,6 +141,30 @@ Statement classify(const std::string& text) {
   for (const char* w : kDdl)
     if (t.is(w)) return Statement::Ddl;
   return Statement::Dml;
+}
+
+bool is_simple_sql_name(std::string_view s) {
+  // Letters and digits of ASCII alone, whatever the locale.
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (s.empty() || !letter(s[0])) return false;
+  for (char c : s)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '$' && c != '#') return false;
+  return true;
+}
+
+bool is_simple_or_quoted_sql_name(std::string_view s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"')
+    return s.size() > 2 && s.find('"', 1) == s.size() - 1;
+  return is_simple_sql_name(s);
+}
+
+std::string folded_identifier(std::string_view simple_name) {
+  std::string out = "\"";
+  for (char c : simple_name) {
+    if (c == '"') out += '"';
+    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out + "\"";
 }
 
 int native_code(const ServerError& e) {

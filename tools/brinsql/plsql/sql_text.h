@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lexer.h"
@@ -29,12 +30,15 @@ SqlPlan rewrite_dynamic(const std::string& text);
 
 enum class Statement { Query, Dml, Ddl, Block };
 
-// Refuses (ServerError, insufficient privilege) a statement that would change who the session is or reset
-// its settings: SET ROLE, SET SESSION AUTHORIZATION, RESET, DISCARD. A job runs with its submitter's
-// rights, and nothing the job's code executes may take them back; the tool's own settings go through
-// Port::configure.
-void refuse_session_control(const std::string& text);
 Statement classify(const std::string& text);
+
+// A simple SQL name: a letter, then letters, digits, _, $ and #.
+bool is_simple_sql_name(std::string_view s);
+// What DBMS_ASSERT.SIMPLE_SQL_NAME takes: a simple SQL name, or a quoted name without quotes inside.
+bool is_simple_or_quoted_sql_name(std::string_view s);
+// The object that an unquoted simple SQL name stands for, named by a quoted identifier: the name folded to
+// lower case, as the server folds an unquoted name, in double quotes.
+std::string folded_identifier(std::string_view simple_name);
 
 // The native error code of a server error, by its SQLSTATE (and, for a foreign key, by which side failed).
 int native_code(const ServerError& e);
