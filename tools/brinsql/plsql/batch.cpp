@@ -10,6 +10,7 @@
 #include "dictionary.h"
 #include "executor.h"
 #include "parser.h"
+#include "printable.h"
 #include "secrets.h"
 #include "sql_text.h"
 
@@ -197,25 +198,26 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
                     "WHERE br_id OPERATOR(pg_catalog.=) {3}; END;",
                     stamp, iso_text(r.first_run), repository, report_id)));
     port->commit();
-    out << fmt::format("scheduled report {} (id {}) as VOR4_BATCH_PACKAGE{}, first run at {}\n", r.name,
-                       report_id, stamp, iso_text(r.first_run));
+    out << fmt::format("scheduled report {} (id {}) as VOR4_BATCH_PACKAGE{}, first run at {}\n",
+                       tool::printable(r.name), report_id, stamp, iso_text(r.first_run));
     return kOk;
   } catch (const Refused& e) {
     port->rollback();
-    err << "brinsql: report refused, nothing was written: " << e.what() << "\n";
+    err << "brinsql: report refused, nothing was written: " << tool::printable(e.what()) << "\n";
     return kUsage;
   } catch (const CompileError& e) {
     port->rollback();
     err << fmt::format("brinsql: the run package does not compile, nothing was written: line {}: {}\n",
-                       e.line(), e.what());
+                       e.line(), tool::printable(e.what()));
     return kFailed;
   } catch (const PlsqlError& e) {
     port->rollback();
-    err << fmt::format("brinsql: scheduling failed, nothing was written: error {}: {}\n", e.code(), e.what());
+    err << fmt::format("brinsql: scheduling failed, nothing was written: error {}: {}\n", e.code(),
+                       tool::printable(e.what()));
     return kFailed;
   } catch (const ServerError& e) {
     port->rollback();
-    err << "brinsql: scheduling failed, nothing was written: " << e.what() << "\n";
+    err << "brinsql: scheduling failed, nothing was written: " << tool::printable(e.what()) << "\n";
     return kFailed;
   }
 }
@@ -268,9 +270,9 @@ int batch_list(const BatchArgs& a, std::ostream& out, std::ostream& err) {
     }
     for (const Row& r : reports.rows)
       out << fmt::format("{} {}: next run {}, job {}; runs (number:state) {}; result tables {}\n", text(r[0]),
-                         text(r[1]), r[2].is_null() ? "none" : text(r[2]),
+                         tool::printable(text(r[1])), r[2].is_null() ? "none" : text(r[2]),
                          r[3].is_null() ? "none" : text(r[3]), r[4].is_null() ? "none" : text(r[4]),
-                         r[5].is_null() ? "none" : text(r[5]));
+                         r[5].is_null() ? "none" : tool::printable(text(r[5])));
     return kOk;
   } catch (const ServerError& e) {
     err << "brinsql: batch list failed: " << tool::masked_connections(e.what()) << "\n";

@@ -59,10 +59,11 @@ int change_report(const BatchArgs& a, std::ostream& out, std::ostream& err, cons
   } catch (const PlsqlError& e) {
     port->rollback();
     err << fmt::format("brinsql: batch {} failed, nothing was changed: error {}: {}\n", what, e.code(),
-                       e.what());
+                       tool::printable(e.what()));
   } catch (const ServerError& e) {
     port->rollback();
-    err << fmt::format("brinsql: batch {} failed, nothing was changed: {}\n", what, e.what());
+    err << fmt::format("brinsql: batch {} failed, nothing was changed: {}\n", what,
+                       tool::printable(e.what()));
   }
   return kFailed;
 }

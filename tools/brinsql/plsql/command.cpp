@@ -10,6 +10,7 @@
 #include "executor.h"
 #include "loader.h"
 #include "parser.h"
+#include "printable.h"
 #include "script.h"
 #include "secrets.h"
 #include "session.h"
@@ -67,7 +68,8 @@ std::optional<Connected> connect(const PlsqlArgs& a, std::ostream& out, std::ost
     c.schema = a.schema.empty() ? "" : folded(a.schema);
     prepare_session(*c.port, c.schema, a.clock);
   } catch (const ServerError& e) {
-    err << "brinsql: preparing the session failed, nothing was changed by the script: " << e.what() << "\n";
+    err << "brinsql: preparing the session failed, nothing was changed by the script: "
+        << tool::printable(e.what()) << "\n";
     code = kFailed;
     return std::nullopt;
   }
@@ -94,7 +96,8 @@ bool run_unit(Executor& ex, Port& port, const ScriptUnit& su, std::ostream& err)
       else
         port.run(rewrite_dynamic(sql).text, {});
     } catch (const ServerError& e) {
-      err << fmt::format("brinsql: SQL line {}: error {}: {}\n", su.first_line, native_code(e), e.what());
+      err << fmt::format("brinsql: SQL line {}: error {}: {}\n", su.first_line, native_code(e),
+                         tool::printable(e.what()));
       return false;
     }
     return true;
@@ -104,7 +107,7 @@ bool run_unit(Executor& ex, Port& port, const ScriptUnit& su, std::ostream& err)
     unit = parse_unit(su.text);
   } catch (const CompileError& e) {
     err << fmt::format("brinsql: {} line {} column {}: {}\n", su.name_hint, su.first_line + e.line() - 1,
-                       e.column(), e.what());
+                       e.column(), tool::printable(e.what()));
     return false;
   }
   try {
@@ -115,15 +118,16 @@ bool run_unit(Executor& ex, Port& port, const ScriptUnit& su, std::ostream& err)
     }
   } catch (const CompileError& e) {
     err << fmt::format("brinsql: {} line {} column {}: {}\n", unit_label(*unit), su.first_line + e.line() - 1,
-                       e.column(), e.what());
+                       e.column(), tool::printable(e.what()));
     return false;
   } catch (const PlsqlError& e) {
     const bool here = e.unit == "anonymous block";
     err << fmt::format("brinsql: {} line {}: error {}: {}\n", e.unit.empty() ? unit_label(*unit) : e.unit,
-                       here ? su.first_line + e.line - 1 : e.line, e.code(), e.what());
+                       here ? su.first_line + e.line - 1 : e.line, e.code(), tool::printable(e.what()));
     return false;
   } catch (const ServerError& e) {
-    err << fmt::format("brinsql: {} line 1: error {}: {}\n", unit_label(*unit), native_code(e), e.what());
+    err << fmt::format("brinsql: {} line 1: error {}: {}\n", unit_label(*unit), native_code(e),
+                       tool::printable(e.what()));
     return false;
   }
   return true;
@@ -160,7 +164,7 @@ int plsql_command(const PlsqlArgs& a, std::ostream& out, std::ostream& err) {
       if (!run_unit(ex, *c->port, su, err)) return kFailed;
     c->port->commit();
   } catch (const ServerError& e) {
-    err << "brinsql: " << e.what() << "\n";
+    err << "brinsql: " << tool::printable(e.what()) << "\n";
     return kFailed;
   }
   return kOk;
@@ -181,10 +185,11 @@ int batch_user_command(const PlsqlArgs& a, const tool::Library& library, std::os
       ex.compile(*parse_unit(*text));
     } catch (const CompileError& e) {
       err << fmt::format("brinsql: VOR4_BATCH_USER {} line {} column {}: {}\n", what, e.line(), e.column(),
-                         e.what());
+                         tool::printable(e.what()));
       return kFailed;
     } catch (const ServerError& e) {
-      err << fmt::format("brinsql: storing the VOR4_BATCH_USER {} failed: {}\n", what, e.what());
+      err << fmt::format("brinsql: storing the VOR4_BATCH_USER {} failed: {}\n", what,
+                         tool::printable(e.what()));
       return kFailed;
     }
   }
