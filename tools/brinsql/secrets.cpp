@@ -147,6 +147,15 @@ class Fields {
   }
 
   std::vector<PasswordField> take() { return std::move(fields_); }
+  // The fields of `more` that overlap none of these.
+  void add_apart(const std::vector<PasswordField>& more) {
+    const std::vector<PasswordField> mine = fields_;
+    for (const PasswordField& f : more) {
+      bool apart = true;
+      for (const PasswordField& m : mine) apart = apart && (f.end <= m.begin || m.end <= f.begin);
+      if (apart) fields_.push_back(f);
+    }
+  }
 
  private:
   // Without an '@' the client reads "user:password" as a host and its port: a "port" that is no port
@@ -228,6 +237,11 @@ std::vector<PasswordField> password_fields(std::string_view text, bool embedded)
       while (blank < text.size() && text[blank] != ' ' && text[blank] != '\t' && text[blank] != '\n') ++blank;
       fields.uri(i, blank, scheme);
       if (!embedded && i == 0 && blank < text.size()) fields.uri(i, text.size(), scheme);
+      // A keyword or ODBC password that the URI's text holds (where the URI is not one) is masked too,
+      // where the URI's own reading masks nothing there.
+      Fields inner(text);
+      for (std::size_t j = i + scheme; j < blank;) j = inner.assignment(j);
+      fields.add_apart(inner.take());
       i = blank;
     } else {
       i = fields.assignment(i);
