@@ -8,6 +8,7 @@
 #include "operation.h"
 #include "printable.h"
 #include "secrets.h"
+#include "sql_text.h"
 
 namespace brinsql::plsql {
 
@@ -41,13 +42,6 @@ class PortDictionary final : public Dictionary {
   Port& port_;
   std::string schema_;
 };
-
-// In the escape form, which reads the same whatever standard_conforming_strings says.
-std::string quoted_literal(const std::string& s) {
-  std::string out = "E'";
-  for (char c : s) out += c == '\'' || c == '\\' ? std::string(2, c) : std::string(1, c);
-  return out + "'";
-}
 
 // The mark that the executor's stand-in objects carry: the version of their text.
 std::string standin_marker() {
@@ -84,7 +78,7 @@ void install_standin(Port& port) {
         (own_current
              ? std::string()
              : "SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('vor4_standin plsql'));\n" + own +
-                   "\nCOMMENT ON TABLE vor4_standin.plsql_units IS " + quoted_literal(marker) + ";") +
+                   "\nCOMMENT ON TABLE vor4_standin.plsql_units IS " + escaped_literal(marker) + ";") +
         "\nCOMMIT;");
   } catch (...) {
     port.configure("ROLLBACK");
@@ -134,7 +128,7 @@ std::string quoted_name(const std::string& name) {
 
 void configure_session(Port& port, const std::string& schema, const std::string& clock) {
   port.configure("SET search_path TO " + quoted_name(schema) + ", vor4_standin, pg_catalog, public");
-  port.configure("SET brinsql.clock TO " + quoted_literal(clock));
+  port.configure("SET brinsql.clock TO " + escaped_literal(clock));
 }
 
 }  // namespace brinsql::plsql

@@ -21,12 +21,6 @@ const std::set<std::string>& Interp::columns_of(const SqlText& text) {
     for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
   };
-  // In the escape form, which reads the same whatever standard_conforming_strings says.
-  auto literal = [](const std::string& s) {
-    std::string q = "E'";
-    for (char c : s) q += c == '\'' || c == '\\' ? std::string(2, c) : std::string(1, c);
-    return q + "'";
-  };
   std::string candidates;
   const auto& t = text.tokens;
   for (std::size_t i = 0; i < t.size(); ++i) {
@@ -36,7 +30,7 @@ const std::set<std::string>& Interp::columns_of(const SqlText& text) {
     if (i + 2 < t.size() && t[i + 1].sym(".") &&
         (t[i + 2].kind == Tok::Ident || t[i + 2].kind == Tok::QuotedIdent))
       name += "." + quoted(t[i + 2]);
-    candidates += (candidates.empty() ? "" : ", ") + literal(name);
+    candidates += (candidates.empty() ? "" : ", ") + escaped_literal(name);
   }
   if (candidates.empty()) return entry.names;
   try {

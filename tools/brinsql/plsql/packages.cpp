@@ -31,9 +31,6 @@ class DbmsOutput final : public BuiltinPackage {
   }
 };
 
-// A simple SQL name: a letter, then letters, digits, _, $ and #; or a quoted name without quotes inside.
-bool simple_sql_name(const std::string& s) { return is_simple_or_quoted_sql_name(s); }
-
 class DbmsAssert final : public BuiltinPackage {
  public:
   std::string name() const override { return "DBMS_ASSERT"; }
@@ -43,7 +40,7 @@ class DbmsAssert final : public BuiltinPackage {
     std::string s = to_text(a[0].value);
     const auto b = s.find_first_not_of(" \t\n"), e = s.find_last_not_of(" \t\n");
     s = b == std::string::npos ? "" : s.substr(b, e - b + 1);
-    if (!simple_sql_name(s)) ex.raise(-44003, "invalid SQL name");
+    if (!is_simple_or_quoted_sql_name(s)) ex.raise(-44003, "invalid SQL name");
     return Value(s);
   }
 };

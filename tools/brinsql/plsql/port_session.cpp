@@ -58,14 +58,6 @@ std::string primary(std::string m) {
   return m;
 }
 
-// A string literal in the escape form, quotes and backslashes doubled: the server reads E'...' alike
-// whatever standard_conforming_strings says, and the code may turn that setting off.
-std::string literal_text(const std::string& s) {
-  std::string out = "E'";
-  for (char c : s) out += c == '\'' || c == '\\' ? std::string(2, c) : std::string(1, c);
-  return out + "'";
-}
-
 std::string literal(const Bind& b) {
   const Value& v = b.value;
   Kind k = b.kind;
@@ -81,7 +73,7 @@ std::string literal(const Bind& b) {
   const std::string text = v.is_date()   ? iso_text(v.date())
                            : v.is_bool() ? (v.boolean() ? "true" : "false")
                                          : to_text(v);
-  return fmt::format("CAST({} AS {})", literal_text(text), type);
+  return fmt::format("CAST({} AS {})", escaped_literal(text), type);
 }
 
 bool identifier_char(char c) {

@@ -79,10 +79,7 @@ SqlPlan rewrite_sql(const std::string& source, const std::vector<Token>& tokens,
           name += (k ? "." : "") +
                   source.substr(tokens[i + 2 * k].begin, tokens[i + 2 * k].end - tokens[i + 2 * k].begin);
         }
-        // In the escape form, which reads the same whatever standard_conforming_strings says.
-        std::string quoted;
-        for (char c : name) quoted += c == '\'' || c == '\\' ? std::string(2, c) : std::string(1, c);
-        emit(t, fmt::format("{}(E'{}')", last.is("NEXTVAL") ? "nextval" : "currval", quoted));
+        emit(t, fmt::format("{}({})", last.is("NEXTVAL") ? "nextval" : "currval", escaped_literal(name)));
         i += 2 * (n - 1);
         prev_end = tokens[i].end;
         continue;
@@ -141,6 +138,12 @@ Statement classify(const std::string& text) {
   for (const char* w : kDdl)
     if (t.is(w)) return Statement::Ddl;
   return Statement::Dml;
+}
+
+std::string escaped_literal(std::string_view text) {
+  std::string out = "E'";
+  for (char c : text) out += c == '\'' || c == '\\' ? std::string(2, c) : std::string(1, c);
+  return out + "'";
 }
 
 bool is_simple_sql_name(std::string_view s) {

@@ -36,6 +36,10 @@ Statement classify(const std::string& text);
 bool is_simple_sql_name(std::string_view s);
 // What DBMS_ASSERT.SIMPLE_SQL_NAME takes: a simple SQL name, or a quoted name without quotes inside.
 bool is_simple_or_quoted_sql_name(std::string_view s);
+// `text` as a string literal in the escape form, quotes and backslashes doubled: the server reads E'...'
+// alike whatever standard_conforming_strings says, which a role, a database or the code may turn off.
+std::string escaped_literal(std::string_view text);
+
 // The object that an unquoted simple SQL name stands for, named by a quoted identifier: the name folded to
 // lower case, as the server folds an unquoted name, in double quotes.
 std::string folded_identifier(std::string_view simple_name);
