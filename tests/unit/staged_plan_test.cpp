@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialect/postgresql/staged_queries.h"
 #include "upgrade/staged.h"
 
 namespace {

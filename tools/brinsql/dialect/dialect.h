@@ -25,6 +25,12 @@ namespace brinsql::tool {
 // dialect's rewrites for the chain apply to chain statements only, and its install rewrites never do.
 inline constexpr int kChainStatement = -1;
 
+// What the upgrade over several connections (dialect/staging.h), `verify` (dialect/verify_queries.h) and
+// the PL/SQL executor (dialect/executor_queries.h) send to a server.
+class StagingQueries;
+class VerifyQueries;
+class ExecutorQueries;
+
 // What the upgrade and `info` need of a server beyond its expansion profile. Every text is one statement
 // or query in the server's own spelling.
 class CatalogQueries {
@@ -47,6 +53,11 @@ class CatalogQueries {
                                       std::string_view absent) const = 0;
   // Takes a lock on a table that lets readers in but no second writer, until the transaction ends.
   virtual std::string lock_exclusive(std::string_view table) const = 0;
+  // Rows of three columns, one for each (relation, column) of `needed` that the schema unqualified names
+  // resolve in lacks: the relation and the column as given, and 1 where the relation is there (only the
+  // column is missing), else 0. A column "" asks for the relation alone. Names are matched as the server
+  // folds unquoted identifiers.
+  virtual std::string missing_columns(std::span<const std::pair<std::string, std::string>> needed) const = 0;
   // Makes `start` the next value that the sequence hands out.
   virtual std::string restart_sequence(std::string_view sequence, std::string_view start) const = 0;
   // SQL expressions: the connected user, the current date and time to the second, the length in bytes of
@@ -57,6 +68,10 @@ class CatalogQueries {
   // The profile under which the upgrade chain's native statements run here: the profile for the
   // server's own client with the chain's rewrites added.
   virtual Profile upgrade_profile() const = 0;
+  // The staging schema, the lock and the moves of the upgrade over several connections.
+  virtual const StagingQueries& staging() const = 0;
+  // The catalog queries that `verify` reads a repository with.
+  virtual const VerifyQueries& verify() const = 0;
 };
 
 // The stand-in objects of a database, as an operation or `standin status` finds them.
@@ -132,12 +147,16 @@ class ServerDialect {
 
   // ---- The upgrade and `info`; null where the tool does not run them on this server.
   virtual const CatalogQueries* catalog() const = 0;
+  // ---- The PL/SQL executor's statements and spellings; null where it does not run on this server.
+  virtual const ExecutorQueries* executor() const = 0;
 };
 
 // Every dialect, in the order help lists them.
 std::span<const ServerDialect* const> dialects();
 const ServerDialect& dialect_for(Dialect id);
 const ServerDialect* find_dialect(std::string_view name);
+// The dialect of the servers that the tool's commands connect to: the first that reads a server's catalog.
+const ServerDialect& server_dialect();
 // "native or postgresql": the names, for messages.
 std::string dialect_names();
 

@@ -25,6 +25,12 @@ const ServerDialect* find_dialect(std::string_view name) {
   return nullptr;
 }
 
+const ServerDialect& server_dialect() {
+  for (const ServerDialect* d : dialects())
+    if (d->catalog() != nullptr) return *d;
+  throw std::logic_error("no dialect of the registry reads a server's catalog");
+}
+
 std::string dialect_names() {
   std::string names;
   const auto all = dialects();

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "dialect/dialect.h"
-#include "dialect/postgresql/standin.h"
+#include "dialect/executor_queries.h"
 #include "expand.h"
 #include "operation.h"
 #include "printable.h"
@@ -19,10 +19,8 @@ class PortDictionary final : public Dictionary {
   PortDictionary(Port& port, std::string schema) : port_(port), schema_(std::move(schema)) {}
 
   std::optional<std::string> source(const std::string& name, UnitKind kind) override {
-    Outcome o = port_.run(
-        "SELECT source FROM vor4_standin.plsql_units WHERE schema_name OPERATOR(pg_catalog.=) $1 AND "
-        "unit_name OPERATOR(pg_catalog.=) $2 AND unit_kind OPERATOR(pg_catalog.=) $3",
-        {Bind{Value(schema_)}, Bind{Value(name)}, Bind{Value(unit_kind_name(kind))}});
+    Outcome o = port_.run(std::string(server_queries().unit_source()),
+                          {Bind{Value(schema_)}, Bind{Value(name)}, Bind{Value(unit_kind_name(kind))}});
     if (o.rows.empty()) return std::nullopt;
     return to_text(o.rows[0][0]);
   }
@@ -30,10 +28,7 @@ class PortDictionary final : public Dictionary {
   void store(const std::string& name, UnitKind kind, const std::string& source) override {
     port_.commit();
     port_.run(
-        "INSERT INTO vor4_standin.plsql_units (schema_name, unit_name, unit_kind, source) VALUES ($1, $2, "
-        "$3, $4) "
-        "ON CONFLICT (schema_name, unit_name, unit_kind) "
-        "DO UPDATE SET source = EXCLUDED.source, compiled_at = localtimestamp(0)",
+        std::string(server_queries().store_unit()),
         {Bind{Value(schema_)}, Bind{Value(name)}, Bind{Value(unit_kind_name(kind))}, Bind{Value(source)}});
     port_.commit();
   }
@@ -45,7 +40,7 @@ class PortDictionary final : public Dictionary {
 
 // The mark that the executor's stand-in objects carry: the version of their text.
 std::string standin_marker() {
-  const std::string own = tool::kStandin_plsql_standin;
+  const std::string_view own = server_queries().standin_objects();
   std::uint64_t h = 1469598103934665603ull;  // FNV-1a of the text: its version
   for (unsigned char c : own) h = (h ^ c) * 1099511628211ull;
   return fmt::format("brinsql executor stand-in {:016x}", h);
@@ -58,28 +53,20 @@ std::unique_ptr<Dictionary> port_dictionary(Port& port, const std::string& schem
 }
 
 bool standin_current(Port& port) {
-  const Outcome current = port.run(
-      "SELECT coalesce(pg_catalog.obj_description(pg_catalog.to_regclass('vor4_standin.plsql_units'),"
-      " 'pg_class'), '')",
-      {});
+  const Outcome current = port.run(std::string(server_queries().standin_mark()), {});
   port.commit();
   return !current.rows.empty() && to_text(current.rows[0][0]) == standin_marker();
 }
 
 void install_standin(Port& port) {
-  const tool::Profile profile = tool::make_profile(tool::Dialect::PostgreSql, tool::Connection::Native);
-  const std::string prelude = tool::dialect_for(tool::Dialect::PostgreSql).prelude_installer(profile);
-  const std::string own = tool::kStandin_plsql_standin;
+  const tool::ServerDialect& dialect = tool::server_dialect();
+  const std::string prelude = dialect.prelude_installer(dialect.profile(tool::Connection::Native));
   const std::string marker = standin_marker();
   const bool own_current = standin_current(port);
   try {
-    port.configure(
-        "BEGIN;\n" + prelude + ";\n" +
-        (own_current
-             ? std::string()
-             : "SELECT pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtext('vor4_standin plsql'));\n" + own +
-                   "\nCOMMENT ON TABLE vor4_standin.plsql_units IS " + escaped_literal(marker) + ";") +
-        "\nCOMMIT;");
+    port.configure("BEGIN;\n" + prelude + ";\n" +
+                   (own_current ? std::string() : server_queries().install_standin(escaped_literal(marker))) +
+                   "\nCOMMIT;");
   } catch (...) {
     port.configure("ROLLBACK");
     throw;
@@ -97,19 +84,14 @@ std::unique_ptr<Port> connect_or_say(const std::string& conninfo, std::ostream& 
 
 void prepare_session(Port& port, std::string& schema, const std::string& clock) {
   install_standin(port);
-  if (schema.empty()) schema = to_text(port.run("SELECT pg_catalog.current_schema()", {}).rows.at(0).at(0));
+  if (schema.empty())
+    schema = to_text(port.run(std::string(server_queries().current_schema()), {}).rows.at(0).at(0));
   port.commit();
   configure_session(port, schema, clock);
 }
 
 std::string foreign_units(Port& port, const std::string& schema) {
-  const Outcome o = port.run(
-      "SELECT pg_catalog.pg_get_userbyid(CASE WHEN n.nspowner OPERATOR(pg_catalog.=) "
-      "'pg_database_owner'::pg_catalog.regrole THEN d.datdba ELSE n.nspowner END)::pg_catalog.text, "
-      "CURRENT_USER::pg_catalog.text FROM pg_catalog.pg_namespace n, pg_catalog.pg_database d "
-      "WHERE n.nspname OPERATOR(pg_catalog.=) $1 AND d.datname OPERATOR(pg_catalog.=) "
-      "pg_catalog.current_database()",
-      {Bind{Value(schema)}});
+  const Outcome o = port.run(std::string(server_queries().units_owner()), {Bind{Value(schema)}});
   port.commit();
   if (o.rows.empty()) return fmt::format("schema {} does not exist", tool::in_quotes(schema));
   const std::string owner = to_text(o.rows[0][0]), user = to_text(o.rows[0][1]);
@@ -127,8 +109,9 @@ std::string quoted_name(const std::string& name) {
 }
 
 void configure_session(Port& port, const std::string& schema, const std::string& clock) {
-  port.configure("SET search_path TO " + quoted_name(schema) + ", vor4_standin, pg_catalog, public");
-  port.configure("SET brinsql.clock TO " + escaped_literal(clock));
+  for (const std::string& statement :
+       server_queries().configure_session(quoted_name(schema), escaped_literal(clock)))
+    port.configure(statement);
 }
 
 }  // namespace brinsql::plsql

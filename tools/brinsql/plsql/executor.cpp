@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "dialect/executor_queries.h"
 #include "interp.h"
 #include "packages.h"
 #include "parser.h"
@@ -32,7 +33,7 @@ void Executor::raise(int code, const std::string& message) { throw PlsqlError(co
 Date Executor::sysdate() {
   if (options_.clock) return *options_.clock;
   try {
-    Outcome o = port_.run("SELECT vor4_standin.sysdate()", {});
+    Outcome o = port_.run("SELECT " + std::string(server_queries().sysdate()), {});
     return to_date(o.rows.at(0).at(0));
   } catch (const ServerError& e) {
     raise(-604, e.what());

@@ -1,6 +1,7 @@
 // The SQL inside the code: static statements with the code's values bound, cursors, the server's errors.
 #include <fmt/format.h>
 
+#include "dialect/executor_queries.h"
 #include "interp.h"
 #include "sql_text.h"
 
@@ -34,12 +35,7 @@ const std::set<std::string>& Interp::columns_of(const SqlText& text) {
   }
   if (candidates.empty()) return entry.names;
   try {
-    Outcome o = ex.port().run(
-        "SELECT DISTINCT pg_catalog.upper(a.attname) FROM pg_catalog.pg_attribute a WHERE a.attnum "
-        "OPERATOR(pg_catalog.>) 0 AND NOT a.attisdropped AND a.attrelid OPERATOR(pg_catalog.=) ANY (SELECT "
-        "pg_catalog.to_regclass(x) FROM pg_catalog.unnest(ARRAY[" +
-            candidates + "]::pg_catalog.text[]) AS x)",
-        {});
+    Outcome o = ex.port().run(server_queries().column_names(candidates), {});
     for (const Row& r : o.rows) entry.names.insert(to_text(r[0]));
   } catch (const ServerError& e) {
     sql_error(e);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <iostream>
 
+#include "dialect/executor_queries.h"
 #include "sql_text.h"
 
 namespace brinsql::plsql {
@@ -62,12 +63,9 @@ class DbmsJob final : public BuiltinPackage {
       const Value next = a.size() > 2 ? a[2].value : Value(ex.sysdate());
       if (next.is_null()) ex.raise(-23420, "the job's next date is NULL");
       const Value interval = a.size() > 3 ? a[3].value : Value();
-      const Outcome o =
-          run(ex,
-              "INSERT INTO vor4_standin.plsql_jobs (schema_name, what, next_date, job_interval) "
-              "VALUES ($1, $2, $3, $4) RETURNING job",
-              {Bind{Value(ex.options().schema)}, Bind{Value(to_text(a[1].value))}, Bind{Value(to_date(next))},
-               Bind{interval, Kind::Varchar2}});
+      const Outcome o = run(ex, server_queries().submit_job(),
+                            {Bind{Value(ex.options().schema)}, Bind{Value(to_text(a[1].value))},
+                             Bind{Value(to_date(next))}, Bind{interval, Kind::Varchar2}});
       *a[0].target->value = coerce(o.rows.at(0).at(0), *a[0].target->type);
       return Value();
     }
@@ -76,17 +74,13 @@ class DbmsJob final : public BuiltinPackage {
       if (a[0].value.is_null()) ex.raise(-23421, "job number NULL is not a job in the job queue");
       Outcome o;
       if (m == "REMOVE") {
-        o = run(ex, "DELETE FROM vor4_standin.plsql_jobs WHERE job OPERATOR(pg_catalog.=) $1",
-                {Bind{a[0].value}});
+        o = run(ex, server_queries().remove_job(), {Bind{a[0].value}});
       } else if (m == "NEXT_DATE") {
         if (a[1].value.is_null()) ex.raise(-23420, "the job's next date is NULL");
-        o = run(ex, "UPDATE vor4_standin.plsql_jobs SET next_date = $2 WHERE job OPERATOR(pg_catalog.=) $1",
+        o = run(ex, server_queries().set_job_next_date(),
                 {Bind{a[0].value}, Bind{Value(to_date(a[1].value))}});
       } else {
-        o = run(ex,
-                "UPDATE vor4_standin.plsql_jobs SET broken = $2, failures = CASE WHEN $2 THEN failures ELSE "
-                "0 END WHERE job OPERATOR(pg_catalog.=) $1",
-                {Bind{a[0].value}, Bind{Value(to_bool(a[1].value))}});
+        o = run(ex, server_queries().set_job_broken(), {Bind{a[0].value}, Bind{Value(to_bool(a[1].value))}});
       }
       if (o.affected == 0)
         ex.raise(-23421, "job number " + to_text(a[0].value) + " is not a job in the job queue");
@@ -96,9 +90,9 @@ class DbmsJob final : public BuiltinPackage {
   }
 
  private:
-  static Outcome run(Executor& ex, const std::string& sql, const std::vector<Bind>& binds) {
+  static Outcome run(Executor& ex, std::string_view sql, const std::vector<Bind>& binds) {
     try {
-      return ex.port().run(sql, binds);
+      return ex.port().run(std::string(sql), binds);
     } catch (const ServerError& e) {
       ex.raise(native_code(e), e.what());
     }

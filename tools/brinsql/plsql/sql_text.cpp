@@ -3,7 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
+
+#include "dialect/dialect.h"
+#include "dialect/executor_queries.h"
 
 namespace brinsql::plsql {
 
@@ -45,6 +49,12 @@ bool ident(const Token& t) { return t.kind == Tok::Ident || t.kind == Tok::Quote
 
 }  // namespace
 
+const tool::ExecutorQueries& server_queries() {
+  const tool::ExecutorQueries* queries = tool::server_dialect().executor();
+  if (queries == nullptr) throw std::logic_error("the server's dialect has no statements for the executor");
+  return *queries;
+}
+
 SqlPlan rewrite_sql(const std::string& source, const std::vector<Token>& tokens, const LocalBinder& local,
                     std::vector<Bind>* binds) {
   SqlPlan plan;
@@ -79,13 +89,13 @@ SqlPlan rewrite_sql(const std::string& source, const std::vector<Token>& tokens,
           name += (k ? "." : "") +
                   source.substr(tokens[i + 2 * k].begin, tokens[i + 2 * k].end - tokens[i + 2 * k].begin);
         }
-        emit(t, fmt::format("{}({})", last.is("NEXTVAL") ? "nextval" : "currval", escaped_literal(name)));
+        emit(t, server_queries().sequence_value(escaped_literal(name), last.is("NEXTVAL")));
         i += 2 * (n - 1);
         prev_end = tokens[i].end;
         continue;
       }
       if (t.is("SYSDATE")) {
-        emit(t, "vor4_standin.sysdate()");
+        emit(t, server_queries().sysdate());
         prev_end = t.end;
         continue;
       }

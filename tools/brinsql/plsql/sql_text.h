@@ -12,7 +12,14 @@
 #include "lexer.h"
 #include "port.h"
 
+namespace brinsql::tool {
+class ExecutorQueries;
+}
+
 namespace brinsql::plsql {
+
+// The statements and spellings of the server that the executor talks to: its dialect's.
+const tool::ExecutorQueries& server_queries();
 
 struct SqlPlan {
   std::string text;                       // with $1, $2, ... in place of the bind variables

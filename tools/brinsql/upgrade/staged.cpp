@@ -7,8 +7,6 @@
 #include <string_view>
 #include <thread>
 
-#include "sql_text.h"
-
 namespace brinsql::tool {
 
 std::string staging_schema_name(const std::string& schema_oid) { return "brinsql_upgrade_" + schema_oid; }
@@ -191,72 +189,6 @@ std::vector<LaneFailure> run_in_lanes(
   for (std::size_t lane = 0; lane < lanes; ++lane) threads.emplace_back(work, lane);
   for (std::thread& t : threads) t.join();
   return failures;
-}
-
-namespace {
-
-constexpr std::string_view kAlterTable = "ALTER TABLE ";
-constexpr std::string_view kAddConstraint = " ADD CONSTRAINT ";
-
-// "ALTER TABLE t ADD CONSTRAINT k rest": the table as the statement names it, the constraint's name and
-// what follows it; nothing for any other statement.
-struct AddedConstraint {
-  std::string table, name, rest;
-};
-
-std::optional<AddedConstraint> added_constraint(const std::string& alter) {
-  const auto add_at = alter.find(kAddConstraint);
-  if (!starts_with_ci(alter, kAlterTable) || add_at == std::string::npos) return std::nullopt;
-  const std::size_t name_at = add_at + kAddConstraint.size();
-  const auto name_end = alter.find(' ', name_at);
-  AddedConstraint c{alter.substr(kAlterTable.size(), add_at - kAlterTable.size()), "", ""};
-  if (name_end == std::string::npos || c.table.find(' ') != std::string::npos) return std::nullopt;
-  c.name = alter.substr(name_at, name_end - name_at);
-  c.rest = alter.substr(name_end + 1);
-  if (c.name.empty()) return std::nullopt;
-  return c;
-}
-
-}  // namespace
-
-std::optional<std::pair<std::string, std::string>> key_as_index(const std::string& alter) {
-  const auto added = added_constraint(alter);
-  if (!added) return std::nullopt;
-  const auto& [table, name, rest] = *added;
-  struct Form {
-    const char* kind;
-    const char* index_tail;
-  };
-  static const Form kForms[] = {
-      {"PRIMARY KEY", ""}, {"UNIQUE NULLS NOT DISTINCT", " NULLS NOT DISTINCT"}, {"UNIQUE", ""}};
-  for (const Form& f : kForms) {
-    const std::string open = std::string(f.kind) + " (";
-    if (rest.rfind(open, 0) != 0) continue;
-    const auto close = rest.find(')', open.size());
-    if (close == std::string::npos || rest.find_first_not_of(' ', close + 1) != std::string::npos)
-      return std::nullopt;
-    const std::string columns = rest.substr(open.size(), close - open.size());
-    if (columns.find('(') != std::string::npos) return std::nullopt;
-    const std::string kind = std::string(f.kind).rfind("UNIQUE", 0) == 0 ? "UNIQUE" : "PRIMARY KEY";
-    return std::make_pair(
-        "CREATE UNIQUE INDEX " + name + " ON " + table + " (" + columns + ")" + f.index_tail,
-        std::string(kAlterTable) + table + std::string(kAddConstraint) + name + " " + kind + " USING INDEX " +
-            name);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::pair<std::string, std::string>> foreign_key_checked_after(const std::string& alter) {
-  const auto added = added_constraint(alter);
-  if (!added) return std::nullopt;
-  const auto& [table, name, rest] = *added;
-  if (rest.rfind("FOREIGN KEY (", 0) != 0 || rest.find(" REFERENCES ") == std::string::npos ||
-      rest.find("NOT VALID") != std::string::npos || rest.find(';') != std::string::npos)
-    return std::nullopt;
-  std::string unchecked = alter;
-  unchecked.erase(unchecked.find_last_not_of(' ') + 1);
-  return std::make_pair(unchecked + " NOT VALID",
-                        std::string(kAlterTable) + table + " VALIDATE CONSTRAINT " + name);
 }
 
 }  // namespace brinsql::tool

@@ -74,12 +74,6 @@ std::vector<LaneFailure> run_in_lanes(
     const std::function<void(std::size_t lane, std::size_t unit, std::string& detail)>& perform,
     const std::function<void(std::size_t unit)>& done);
 
-// "ALTER TABLE t ADD CONSTRAINT k PRIMARY KEY (c, ...)" or "... UNIQUE [NULLS NOT DISTINCT] (c, ...)" as
-// the unique index of the key's own name, which may be built beside the table's other indexes, and the
-// statement that makes it the key ("... ADD CONSTRAINT k PRIMARY KEY USING INDEX k"): the same
-// constraint, of the same name, over the same index. Nothing for any other statement.
-std::optional<std::pair<std::string, std::string>> key_as_index(const std::string& alter);
-
 // The run itself, for upgrade/run.cpp.
 
 // What the single-transaction run has found and prepared when it hands the chain over: the repository's
@@ -106,11 +100,5 @@ struct StagedStart {
 bool can_stage(std::span<const UpgradeStep> chain, std::size_t first, const std::string& layout);
 
 UpgradeResult run_staged_upgrade(const StagedStart& start);
-
-// "ALTER TABLE t ADD CONSTRAINT k FOREIGN KEY (...) REFERENCES r (...)" as the key added unchecked
-// ("... NOT VALID") and then validated ("ALTER TABLE t VALIDATE CONSTRAINT k"): the same constraint, in
-// force and checked, where the check reads r without keeping others from reading it, so that the keys of
-// several tables that refer to one table are checked side by side. Nothing for any other statement.
-std::optional<std::pair<std::string, std::string>> foreign_key_checked_after(const std::string& alter);
 
 }  // namespace brinsql::tool

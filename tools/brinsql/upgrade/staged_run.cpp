@@ -15,7 +15,7 @@
 #include <optional>
 #include <set>
 
-#include "dialect/postgresql/standin.h"
+#include "dialect/staging.h"
 #include "sql_text.h"
 #include "upgrade/probe.h"
 #include "upgrade/staged.h"
@@ -51,42 +51,6 @@ struct Unit {
   UnitAccess access;
 };
 
-std::string search_path_of_lane(const std::string& staging, const std::string& schema) {
-  return "SELECT pg_catalog.set_config('search_path', " +
-         sql_literal(quoted_identifier(staging) + ", " + quoted_identifier(schema) + ", " + kStandinSchema) +
-         ", false)";
-}
-
-// Moves every table, view and sequence (but those that belong to a table and move with it) and every
-// function of the staging schema into the repository's schema.
-std::string move_in_statement(const std::string& staging, const std::string& schema) {
-  const std::string s = sql_literal(staging), t = sql_literal(schema);
-  return "DO $brinsql_move$\nDECLARE r record;\nBEGIN\n"
-         "  FOR r IN SELECT c.relname, c.relkind FROM pg_catalog.pg_class c\n"
-         "           WHERE c.relnamespace = pg_catalog.to_regnamespace(" +
-         s +
-         ") AND c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f')\n"
-         "             AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d WHERE d.classid = "
-         "'pg_catalog.pg_class'::pg_catalog.regclass AND d.objid = c.oid AND d.deptype IN ('a', 'i'))\n"
-         "           ORDER BY c.relname LOOP\n"
-         "    EXECUTE pg_catalog.format('ALTER %s %I.%I SET SCHEMA %I', CASE r.relkind WHEN 'S' THEN "
-         "'SEQUENCE' WHEN 'v' THEN 'VIEW' WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'f' THEN 'FOREIGN TABLE' "
-         "ELSE 'TABLE' END, " +
-         s + ", r.relname, " + t +
-         ");\n"
-         "  END LOOP;\n"
-         "  FOR r IN SELECT p.proname, pg_catalog.pg_get_function_identity_arguments(p.oid) AS args, "
-         "p.prokind\n"
-         "           FROM pg_catalog.pg_proc p WHERE p.pronamespace = pg_catalog.to_regnamespace(" +
-         s +
-         ") LOOP\n"
-         "    EXECUTE pg_catalog.format('ALTER %s %I.%I(%s) SET SCHEMA %I', CASE r.prokind WHEN 'p' THEN "
-         "'PROCEDURE' ELSE 'FUNCTION' END, " +
-         s + ", r.proname, r.args, " + t +
-         ");\n"
-         "  END LOOP;\nEND $brinsql_move$";
-}
-
 bool is_ddl_operation(int action) {
   return action == ActionAddKeys || action == ActionAddForeignKeys || action == ActionAddChecks ||
          action == ActionCreateIndexes;
@@ -110,16 +74,14 @@ struct Relations {
   std::set<std::string> sequences;
 };
 
-Relations relations_known(Session& session, const std::string& schema, std::span<const InstallStep> install) {
+Relations relations_known(Session& session, const StagingQueries& queries, const std::string& schema,
+                          std::span<const InstallStep> install) {
   Relations r;
-  const ResultRows rows = session.query(
-      "SELECT pg_catalog.upper(c.relname), c.relkind = 'S' FROM pg_catalog.pg_class c WHERE "
-      "c.relnamespace = pg_catalog.to_regnamespace(" +
-      sql_literal(schema) + ") AND c.relkind IN ('r', 'p', 'v', 'm', 'S', 'f')");
+  const ResultRows rows = session.query(queries.relations(schema));
   for (const auto& row : rows) {
     if (!row[0]) continue;
     r.all.insert(*row[0]);
-    if (row[1] && *row[1] == "t") r.sequences.insert(*row[0]);
+    if (row[1] && *row[1] == "1") r.sequences.insert(*row[0]);
   }
   for (const InstallStep& s : install)
     if (s.objectName != nullptr && *s.objectName != '\0') r.all.insert(s.objectName);
@@ -184,24 +146,22 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   Session& guard = start.guard;
   const UpgradeOptions& options = start.options;
   if (!options.connect) throw UpgradeRefused("the upgrade over several connections needs a way to open them");
+  const StagingQueries& queries = start.catalog.staging();
 
   // One run at a time per repository; the lock is the connection's and ends with it.
-  const std::string oid = scalar(guard, "SELECT pg_catalog.to_regnamespace(" + sql_literal(start.schema) +
-                                            ")::pg_catalog.oid::pg_catalog.text");
-  const std::string lock_key =
-      "pg_catalog.hashtextextended('brinsql upgrade ' || " + sql_literal(oid) + ", 0)";
-  if (scalar(guard, "SELECT pg_catalog.pg_try_advisory_lock(" + lock_key + ")") != "t")
+  const std::string oid = scalar(guard, queries.schema_number(start.schema));
+  if (scalar(guard, queries.try_lock(oid)) != "1")
     throw UpgradeRefused("another upgrade of schema \"" + start.schema + "\" is running");
   struct Unlock {
     Session& s;
-    std::string key;
+    std::string statement;
     ~Unlock() {
       try {
-        s.query("SELECT pg_catalog.pg_advisory_unlock(" + key + ")");
+        s.query(statement);
       } catch (const std::exception&) {
       }
     }
-  } unlock{guard, lock_key};
+  } unlock{guard, queries.unlock(oid)};
 
   // Every connection first, so that a server that takes no more refuses the run before it changes anything.
   std::vector<std::unique_ptr<Session>> lanes;
@@ -217,17 +177,15 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   const std::string staging = staging_schema_name(oid);
   // A staging schema that a run cut short left behind is removed; a schema of that name that is not one
   // is not touched.
-  const ResultRows left = guard.query(
-      "SELECT coalesce(pg_catalog.obj_description(n.oid, 'pg_namespace'), '') FROM pg_catalog.pg_namespace n "
-      "WHERE n.nspname = " +
-      sql_literal(staging));
+  const ResultRows left = guard.query(queries.schema_comment(staging));
   if (!left.empty()) {
     if (!left[0][0] || *left[0][0] != kStagingComment)
       throw UpgradeRefused("schema \"" + staging + "\" exists and is not the staging schema of an upgrade");
-    guard.execute("DROP SCHEMA " + quoted_identifier(staging) + " CASCADE");
+    guard.execute(queries.drop_schema(staging, true, false));
   }
-  const bool standin_existed = scalar(guard, "SELECT pg_catalog.to_regnamespace(" +
-                                                 sql_literal(kStandinSchema) + ") IS NOT NULL") == "t";
+  // The stand-in objects that the run installs, where the server had none, go with the staging schema.
+  const std::string& standin = start.target.profile.prelude_schema;
+  const bool standin_existed = standin.empty() || scalar(guard, queries.schema_exists(standin)) == "1";
 
   // The run's own transaction, from here to its end: it takes the lock on the version table that the
   // upgrade in one transaction takes, so that the two kinds never run on one repository at once, reads
@@ -235,7 +193,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   guard.begin();
   try {
     // It waits, idle, while the other connections work.
-    guard.execute("SET LOCAL idle_in_transaction_session_timeout = 0");
+    guard.execute(queries.keep_transaction_idle());
     guard.execute(start.catalog.set_search_path(start.target.schema));
     if (read_release(guard, start.catalog, start.target.schema, true).release != start.release)
       throw UpgradeRefused("the repository's release changed while the upgrade began; run it again");
@@ -258,14 +216,14 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
       }
     }
     if (!staged) return "";
-    const std::string drop = "DROP SCHEMA IF EXISTS " + quoted_identifier(staging) + " CASCADE";
-    const std::string drop_standin = "DROP SCHEMA IF EXISTS " + std::string(kStandinSchema) + " CASCADE";
+    const std::string drop = queries.drop_schema(staging, true, true);
+    const std::string drop_standin = standin_existed ? "" : queries.drop_schema(standin, true, true);
     std::unique_ptr<Session> fresh;
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
         Session& s = attempt == 0 ? guard : *(fresh = options.connect());
         s.execute_after_interrupt(drop);
-        if (!standin_existed) s.execute_after_interrupt(drop_standin);
+        if (!drop_standin.empty()) s.execute_after_interrupt(drop_standin);
         return "";
       } catch (const std::exception&) {
       }
@@ -280,14 +238,14 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     Session& first = *lanes.front();
     first.begin();
     staged = true;
-    first.execute("CREATE SCHEMA " + quoted_identifier(staging));
-    first.execute("COMMENT ON SCHEMA " + quoted_identifier(staging) + " IS " + sql_literal(kStagingComment));
+    for (const std::string& statement : queries.create_schema(staging, kStagingComment))
+      first.execute(statement);
     if (std::string installer = dialect.prelude_installer(start.target.profile); !installer.empty())
       first.execute(installer);
     first.commit();
     for (auto& lane : lanes) {
-      lane->execute(search_path_of_lane(staging, start.schema));
-      if (scalar(*lane, "SELECT pg_catalog.current_schema()") != staging)
+      lane->execute(queries.lane_search_path(staging, start.schema));
+      if (scalar(*lane, start.catalog.current_schema()) != staging)
         throw DatabaseError("a connection does not create in the staging schema \"" + staging + "\"");
     }
   } catch (const std::exception& e) {
@@ -307,7 +265,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
            std::vector<bool>(start.install.size(), false),
            {}};
   capture.run = &plan;
-  const Relations relations = relations_known(guard, start.schema, start.install);
+  const Relations relations = relations_known(guard, queries, start.schema, start.install);
   const std::size_t move_from = first_moving_in(start.chain, start.first);
   std::vector<Unit> units, indexes, keys, foreign_keys, checks_of_foreign_keys;
   for (std::size_t i = start.first; i < move_from; ++i) {
@@ -359,8 +317,8 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
       if (!is_ddl_operation(s.action)) continue;
       if (s.action == ActionCreateIndexes) {
         indexes.push_back(one(sql, false));
-      } else if (auto split =
-                     s.action == ActionAddForeignKeys ? foreign_key_checked_after(sql) : std::nullopt) {
+      } else if (auto split = s.action == ActionAddForeignKeys ? queries.foreign_key_checked_after(sql)
+                                                               : std::nullopt) {
         foreign_keys.push_back(one(split->first, true));
         // The check reads its own table (the one its statement names) and the table that the key refers
         // to, as the server's locks let it: beside other readers, and beside the checks of other keys, but
@@ -372,7 +330,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
         checks_of_foreign_keys.push_back(std::move(check));
       } else if (s.action == ActionAddForeignKeys) {
         foreign_keys.push_back(one(sql, true));
-      } else if (auto split = s.action == ActionAddKeys ? key_as_index(sql) : std::nullopt) {
+      } else if (auto split = s.action == ActionAddKeys ? queries.key_as_index(sql) : std::nullopt) {
         indexes.push_back(one(split->first, false));
         keys.push_back(one(split->second, true));
       } else {
@@ -435,7 +393,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   Run finish{guard,         start.install,       start.install_known, start.target,
              start.catalog, start.copied_tables, plan.executed,       {}};
   try {
-    guard.execute(move_in_statement(staging, start.schema));
+    guard.execute(queries.move_in(staging, start.schema));
     for (std::size_t i = move_from; i < start.chain.size(); ++i) {
       current = i;
       const UpgradeStep& s = start.chain[i];
@@ -447,7 +405,7 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     phase = "recording the release reached";
     guard.execute("UPDATE VOR4_VERSIONS SET VER_RELEASE = " + sql_literal(start.reached));
     phase = "dropping the staging schema \"" + staging + "\"";
-    guard.execute("DROP SCHEMA " + quoted_identifier(staging));
+    guard.execute(queries.drop_schema(staging, false, false));
     guard.commit();
   } catch (const CommitFailed& e) {
     if (e.outcome() == CommitOutcome::RolledBack) {

@@ -59,6 +59,7 @@ class NativeDialect final : public ServerDialect {
   std::vector<std::string> standin_install() const override { return {}; }
   std::vector<std::string> standin_remove() const override { return {}; }
   const CatalogQueries* catalog() const override { return nullptr; }
+  const ExecutorQueries* executor() const override { return nullptr; }
 };
 
 }  // namespace

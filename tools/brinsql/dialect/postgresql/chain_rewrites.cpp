@@ -10,6 +10,7 @@
 
 #include "dialect/postgresql/not_in_rewrite.h"
 #include "dialect/postgresql/postgresql.h"
+#include "dialect/postgresql/spellings.h"
 #include "dialect/postgresql/standin.h"
 #include "sql_text.h"
 
@@ -129,12 +130,12 @@ std::vector<Rewrite> postgresql_chain_rewrites() {
       {.name = "sysdate",
        .reason = "there is no SYSDATE; LOCALTIMESTAMP(0) is the current date and time to the second",
        .classes = {kChainStatement},
-       .edits = {{"SYSDATE", "LOCALTIMESTAMP(0)"}},
+       .edits = {{"SYSDATE", std::string(kPostgresSysdate)}},
        .only_if_contains = "SYSDATE"},
       {.name = "sequence-nextval",
        .reason = "a sequence's next value is drawn by nextval('name'), not name.NEXTVAL",
        .classes = {kChainStatement},
-       .edits = {{"VOR4_ID_SEQ.NEXTVAL", "nextval('VOR4_ID_SEQ')"}},
+       .edits = {{"VOR4_ID_SEQ.NEXTVAL", postgres_sequence_value("'VOR4_ID_SEQ'", true)}},
        .only_if_contains = ".NEXTVAL"},
       {.name = "to-char-one-argument",
        .reason = "TO_CHAR needs a format here; the text of a number is CAST(n AS VARCHAR)",

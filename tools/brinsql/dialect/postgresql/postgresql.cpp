@@ -10,7 +10,11 @@
 #include <string>
 
 #include "brinsql/brinsql.h"
+#include "dialect/postgresql/executor_queries.h"
+#include "dialect/postgresql/spellings.h"
+#include "dialect/postgresql/staged_queries.h"
 #include "dialect/postgresql/standin.h"
+#include "dialect/postgresql/verify_queries.h"
 #include "sql_text.h"
 
 namespace brinsql::tool {
@@ -224,6 +228,18 @@ class PostgresCatalog final : public CatalogQueries {
            " THEN\n    RAISE EXCEPTION USING MESSAGE = " + quotable(sql_literal(message), kTag) +
            ";\n  END IF;\nEND " + kTag;
   }
+  std::string missing_columns(std::span<const std::pair<std::string, std::string>> needed) const override {
+    if (needed.empty()) return "SELECT NULL, NULL, 1 WHERE false";
+    std::string values;
+    for (const auto& [relation, column] : needed)
+      values += (values.empty() ? "(" : ", (") + sql_literal(relation) + ", " + sql_literal(column) + ")";
+    return "SELECT need.t, need.c, (r.oid IS NOT NULL)::int FROM (VALUES " + values +
+           ") AS need(t, c) LEFT JOIN pg_catalog.pg_class r ON r.relname = pg_catalog.lower(need.t) AND "
+           "r.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = "
+           "pg_catalog.current_schema()) WHERE r.oid IS NULL OR (need.c <> '' AND NOT EXISTS (SELECT 1 FROM "
+           "pg_catalog.pg_attribute a WHERE a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped AND "
+           "a.attname = pg_catalog.lower(need.c)))";
+  }
   std::string lock_exclusive(std::string_view table) const override {
     return "LOCK TABLE " + std::string(table) + " IN EXCLUSIVE MODE";
   }
@@ -231,7 +247,7 @@ class PostgresCatalog final : public CatalogQueries {
     return "SELECT setval(" + sql_literal(sequence) + ", (" + std::string(start) + ")::bigint, false)";
   }
   std::string_view current_user() const override { return "CURRENT_USER"; }
-  std::string_view current_timestamp() const override { return "LOCALTIMESTAMP(0)"; }
+  std::string_view current_timestamp() const override { return kPostgresSysdate; }
   std::string byte_length(std::string_view expression) const override {
     return "OCTET_LENGTH(" + std::string(expression) + ")";
   }
@@ -240,6 +256,8 @@ class PostgresCatalog final : public CatalogQueries {
     for (Rewrite& r : postgresql_chain_rewrites()) p.rewrites.push_back(std::move(r));
     return p;
   }
+  const StagingQueries& staging() const override { return postgresql_staging(); }
+  const VerifyQueries& verify() const override { return postgresql_verify(); }
 };
 
 class PostgresDialect final : public ServerDialect {
@@ -300,6 +318,7 @@ class PostgresDialect final : public ServerDialect {
     static const PostgresCatalog queries;
     return &queries;
   }
+  const ExecutorQueries* executor() const override { return &postgresql_executor(); }
 
  private:
   // A statement on a schema, `form` holding %s for its name: the schema given, else the current one.

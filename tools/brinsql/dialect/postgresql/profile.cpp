@@ -9,6 +9,7 @@
 
 #include "brinsql/brinsql.h"
 #include "dialect/postgresql/postgresql.h"
+#include "dialect/postgresql/spellings.h"
 #include "dialect/postgresql/standin.h"
 
 namespace brinsql::tool {
@@ -90,7 +91,7 @@ Profile postgresql_profile(Connection connection) {
     // Over libpq nobody translates the driver escapes, so the native branches are spelled for the server.
     p.native_branches = {
         {"USER", "CURRENT_USER"},
-        {"SYSDATE", "LOCALTIMESTAMP(0)"},
+        {"SYSDATE", std::string(kPostgresSysdate)},
         {"TO_CHAR(SYSDATE, 'YYYYMMDDHH24MISS')", "TO_CHAR(LOCALTIMESTAMP, 'YYYYMMDDHH24MISS')"},
         {"cascade constraints", "CASCADE"},
     };
