@@ -35,6 +35,27 @@ struct PriorIdentifier {
 
 std::vector<PriorIdentifier> prior_identifiers();
 
+// The relations of the prior release that are views, not tables.
+std::vector<std::string> prior_views();
+
+// ---------------------------------------------------------------------------------------------------------
+// What a statement reads: every relation that it names outside its INSERT target, with the columns that it
+// takes from each. A column is resolved by its qualifier (a relation's name or alias) or, unqualified, to
+// the one relation of its query block; a block of several relations must qualify its columns. A column of
+// a derived table is no column of a relation, and NEXTVAL or CURRVAL after a name is a sequence's. Names are
+// given as written, folded to upper case.
+
+struct ColumnRead {
+  std::string relation{};
+  std::string column{};  // "" for the relation itself (`SELECT COUNT(*) FROM t`)
+  bool operator==(const ColumnRead&) const = default;
+};
+
+// The reads of one statement in order of first appearance, each once, a relation's own entry ("") before
+// its columns. A statement other than SELECT, INSERT, UPDATE or DELETE reads nothing. Throws
+// std::invalid_argument for a column that it cannot resolve, naming the column.
+std::vector<ColumnRead> statement_reads(std::string_view sql);
+
 // ---------------------------------------------------------------------------------------------------------
 // The copies: each one INSERT ... SELECT from the prior-release tables into a current-release table.
 

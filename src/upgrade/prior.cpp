@@ -1,4 +1,5 @@
 // The prior release as the upgrade sees it, beyond what the copies read.
+#include <string>
 #include <vector>
 
 #include "upgrade/model.h"
@@ -21,5 +22,8 @@ std::vector<PriorIdentifier> prior_identifiers() {
       {"VOR_SUM_RFRSH_SETS", "SRS_ID"}, {"KEM_DOCS_", "DOCUMENT_ID"},
   };
 }
+
+// The view of the prior document store over KEM_GRANTS_, which the copy of the document grants reads.
+std::vector<std::string> prior_views() { return {"KEM_GRANTS"}; }
 
 }  // namespace brinsql::upgrade

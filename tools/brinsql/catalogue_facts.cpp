@@ -40,6 +40,16 @@ std::span<const PriorIdentifierFact> prior_identifiers() {
   return {facts::kPriorIdentifiers, facts::kNumPriorIdentifiers};
 }
 
+std::span<const PriorReadFact> prior_reads() { return {facts::kPriorReads, facts::kNumPriorReads}; }
+
+bool is_prior_view(std::string_view relation) {
+  for (std::size_t i = 0; i < facts::kNumPriorViews; ++i)
+    if (relation == facts::kPriorViews[i]) return true;
+  return false;
+}
+
+std::span<const char* const> registry_tables() { return {facts::kRegistryTables, facts::kNumRegistryTables}; }
+
 std::optional<KeyNulls> composite_key_nulls(std::string_view constraint_name) {
   for (std::size_t i = 0; i < facts::kNumCompositeKeys; ++i)
     if (constraint_name == facts::kCompositeKeys[i].constraint_name) return facts::kCompositeKeys[i].nulls;

@@ -1,9 +1,9 @@
 // What the tool knows of the library's statements as structure, not as text to read back: the kind and
 // name of every constraint that an install step adds, the table of every seed row and of every copy of the
-// upgrade chain, the demonstration foreign keys, the prior release's identifier columns. The generator
-// writes these facts from the same definitions as the library's tables (build/generated/tool_facts.cpp),
-// indexed like the library's arrays; the lookups below check that the loaded library is the one they
-// describe.
+// upgrade chain, the demonstration foreign keys, the prior release's identifier columns, what the chain's
+// statements read of the prior release, the function registry's tables. The generator writes these facts from
+// the same definitions as the library's tables (build/generated/tool_facts.cpp), indexed like the library's
+// arrays; the lookups below check that the loaded library is the one they describe.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,14 @@ struct PriorIdentifierFact {
   const char* column;
 };
 
+// A column of a prior-release relation that a statement of the upgrade chain reads ("" for the relation
+// itself), by the index of the step: the relations that the install catalogue does not create.
+struct PriorReadFact {
+  std::size_t step;
+  const char* relation;
+  const char* column;
+};
+
 // Which columns of a unique key of more than one column may be null: the form in which a server whose own
 // rule for nulls differs can enforce the key depends on it.
 enum class KeyNulls : std::uint8_t { NoneNullable, SomeNotNull, AllNullable };
@@ -73,6 +81,11 @@ std::span<const UpgradeFact> upgrade_facts(std::span<const UpgradeStep> chain);
 
 std::span<const DemoForeignKeyFact> demo_foreign_keys();
 std::span<const PriorIdentifierFact> prior_identifiers();
+// What the chain's statements read of the prior release, in chain order; which prior relations are views.
+std::span<const PriorReadFact> prior_reads();
+bool is_prior_view(std::string_view relation);
+// The tables of the function registry, the catalogue's group of them.
+std::span<const char* const> registry_tables();
 // The key of that name, if the catalogue has a unique key of more than one column of that name.
 std::optional<KeyNulls> composite_key_nulls(std::string_view constraint_name);
 // The purpose of a table (column "") or the meaning of one of its columns; "" where the definitions give
@@ -89,6 +102,12 @@ extern const DemoForeignKeyFact kDemoForeignKeys[];
 extern const std::size_t kNumDemoForeignKeys;
 extern const PriorIdentifierFact kPriorIdentifiers[];
 extern const std::size_t kNumPriorIdentifiers;
+extern const PriorReadFact kPriorReads[];
+extern const std::size_t kNumPriorReads;
+extern const char* const kPriorViews[];
+extern const std::size_t kNumPriorViews;
+extern const char* const kRegistryTables[];
+extern const std::size_t kNumRegistryTables;
 extern const CompositeKeyFact kCompositeKeys[];
 extern const std::size_t kNumCompositeKeys;
 extern const MeaningFact kMeanings[];

@@ -176,6 +176,45 @@ void emit_composite_keys(std::ostringstream& o, const std::vector<brinsql::catal
   o << "};\nextern const std::size_t kNumCompositeKeys = " << n << ";\n\n";
 }
 
+// Every column of a prior-release relation that a statement of the chain reads, by step, and which of those
+// relations are views: the layout that the upgrade's preflight checks. A prior relation is one that the
+// install catalogue does not create.
+void emit_prior_reads(std::ostringstream& o, const std::vector<brinsql::catalogue::Step>& steps,
+                      const std::vector<brinsql::upgrade::StepDef>& chain) {
+  std::set<std::string> created;
+  for (const auto& s : steps)
+    if (s.step_class == CreateTable || s.step_class == CreateStatsTable || s.step_class == CreateView)
+      created.insert(s.object_name);
+  std::set<std::string> read;
+  std::size_t n = 0;
+  o << "extern const PriorReadFact kPriorReads[] = {\n";
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (!chain[i].sql) continue;
+    std::vector<brinsql::upgrade::ColumnRead> reads;
+    try {
+      reads = brinsql::upgrade::statement_reads(*chain[i].sql);
+    } catch (const std::invalid_argument& e) {
+      throw std::runtime_error("upgrade step " + std::to_string(i) + ": " + e.what());
+    }
+    for (const auto& r : reads) {
+      if (created.count(r.relation)) continue;
+      o << "    {" << i << ", " << literal(r.relation) << ", " << literal(r.column) << "},\n";
+      read.insert(r.relation);
+      ++n;
+    }
+  }
+  if (n == 0) o << "    {0, nullptr, nullptr},\n";
+  o << "};\nextern const std::size_t kNumPriorReads = " << n << ";\n\n";
+  const auto views = brinsql::upgrade::prior_views();
+  o << "extern const char* const kPriorViews[] = {\n";
+  for (const auto& v : views) {
+    if (!read.count(v)) throw std::runtime_error("the prior view " + v + " is read by no step of the chain");
+    o << "    " << literal(v) << ",\n";
+  }
+  if (views.empty()) o << "    nullptr,\n";
+  o << "};\nextern const std::size_t kNumPriorViews = " << views.size() << ";\n\n";
+}
+
 // The tool's facts of the same steps, indexed like the library's arrays.
 std::string tool_facts(const std::vector<brinsql::catalogue::Step>& steps,
                        const std::vector<brinsql::upgrade::StepDef>& chain,
@@ -208,6 +247,11 @@ std::string tool_facts(const std::vector<brinsql::catalogue::Step>& steps,
   o << "extern const PriorIdentifierFact kPriorIdentifiers[] = {\n";
   for (const auto& p : prior) o << "    {" << literal(p.table) << ", " << literal(p.column) << "},\n";
   o << "};\nextern const std::size_t kNumPriorIdentifiers = " << prior.size() << ";\n\n";
+  emit_prior_reads(o, steps, chain);
+  const auto registry = brinsql::catalogue::function_tables();
+  o << "extern const char* const kRegistryTables[] = {\n";
+  for (const auto& t : registry) o << "    " << literal(t.name) << ",\n";
+  o << "};\nextern const std::size_t kNumRegistryTables = " << registry.size() << ";\n\n";
   emit_meanings(o, tables);
   o << "}  // namespace brinsql::tool::facts\n";
   return o.str();

@@ -1,11 +1,12 @@
 #include "upgrade_preflight.h"
 
+#include <algorithm>
 #include <set>
-#include <sstream>
+#include <utility>
 
-#include "sql_text.h"
-
-extern const char* const kPreflight_prior_layout;
+#include "catalogue_facts.h"
+#include "dialect/dialect.h"
+#include "upgrade/actions.h"
 
 namespace brinsql::tool {
 
@@ -17,19 +18,32 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
+void add(std::vector<PriorRelation>& layout, const std::string& relation, const std::string& column) {
+  auto r =
+      std::find_if(layout.begin(), layout.end(), [&](const PriorRelation& p) { return p.name == relation; });
+  if (r == layout.end())
+    r = layout.insert(layout.end(), PriorRelation{relation, is_prior_view(relation), {}});
+  if (!column.empty() && std::find(r->columns.begin(), r->columns.end(), column) == r->columns.end())
+    r->columns.push_back(column);
+}
+
+const CatalogQueries& catalog() {
+  const CatalogQueries* q = server_dialect().catalog();
+  if (q == nullptr) throw UpgradeRefused("the server's dialect reads no catalog");
+  return *q;
+}
+
 }  // namespace
 
 const std::vector<PriorRelation>& prior_layout() {
   static const std::vector<PriorRelation> layout = [] {
     std::vector<PriorRelation> out;
-    std::istringstream lines(kPreflight_prior_layout);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream words(line);
-      PriorRelation r;
-      words >> r.name;
-      for (std::string c; words >> c;) r.columns.push_back(c);
-      out.push_back(std::move(r));
+    const std::span<const PriorReadFact> reads = prior_reads();
+    for (std::size_t i = 0; i < facts::kNumUpgrade; ++i) {
+      for (const PriorReadFact& r : reads)
+        if (r.step == i) add(out, r.relation, r.column);
+      if (const ToolOperation* op = find_tool_operation(facts::kUpgrade[i].action); op && op->reads)
+        for (const PriorColumn& c : op->reads()) add(out, c.relation, c.column);
     }
     return out;
   }();
@@ -37,37 +51,28 @@ const std::vector<PriorRelation>& prior_layout() {
 }
 
 std::vector<std::string> missing_prior_objects(Session& session) {
-  std::string needed;
-  for (const PriorRelation& r : prior_layout())
-    for (const std::string& c : r.columns)
-      needed += (needed.empty() ? "" : ", ") + std::string("(") + sql_literal(r.name) + ", " +
-                sql_literal(c) + ")";
-  // Names are matched as the server folds unquoted identifiers.
-  const std::string sql =
-      "SELECT need.t, need.c, r.oid IS NOT NULL FROM (VALUES " + needed +
-      ") AS need(t, c) LEFT JOIN pg_catalog.pg_class r ON r.relname = pg_catalog.lower(need.t) AND "
-      "r.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = "
-      "pg_catalog.current_schema()) "
-      "WHERE r.oid IS NULL OR NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = r.oid "
-      "AND "
-      "a.attnum > 0 AND NOT a.attisdropped AND a.attname = pg_catalog.lower(need.c))";
-  std::set<std::pair<std::string, std::string>> absent;  // (table, "") or (table, column)
-  for (const auto& row : session.query(sql)) {
-    if (row.size() != 3 || !row[0] || !row[1]) continue;
-    const bool table_there = row[2] == Value("t") || row[2] == Value("1");
-    absent.insert({*row[0], table_there ? *row[1] : std::string()});
+  std::vector<std::pair<std::string, std::string>> needed;
+  for (const PriorRelation& r : prior_layout()) {
+    needed.push_back({r.name, ""});
+    for (const std::string& c : r.columns) needed.push_back({r.name, c});
   }
-  std::vector<std::string> tables, columns;
+  std::set<std::pair<std::string, std::string>> absent;  // (relation, "") or (relation, column)
+  for (const auto& row : session.query(catalog().missing_columns(needed))) {
+    if (row.size() != 3 || !row[0] || !row[1]) continue;
+    const bool relation_there = row[2] == Value("1") || row[2] == Value("t");
+    absent.insert({*row[0], relation_there ? *row[1] : std::string()});
+  }
+  std::vector<std::string> relations, columns;
   for (const PriorRelation& r : prior_layout()) {
     if (absent.count({r.name, ""})) {
-      tables.push_back("table " + r.name);
+      relations.push_back((r.view ? "view " : "table ") + r.name);
       continue;
     }
     for (const std::string& c : r.columns)
       if (absent.count({r.name, c})) columns.push_back("column " + r.name + "." + c);
   }
-  tables.insert(tables.end(), columns.begin(), columns.end());
-  return tables;
+  relations.insert(relations.end(), columns.begin(), columns.end());
+  return relations;
 }
 
 PriorLayoutIncomplete::PriorLayoutIncomplete(const std::vector<std::string>& missing)
@@ -81,7 +86,7 @@ void check_prior_layout(Session& session) {
 
 std::vector<std::string> preflight_upgrade(Session& session, const std::string& schema) {
   return read_and_roll_back(session, [&] {
-    if (!schema.empty()) session.execute("SET LOCAL search_path TO " + schema);
+    if (!schema.empty()) session.execute(catalog().set_search_path(schema));
     return missing_prior_objects(session);
   });
 }

@@ -1,6 +1,8 @@
 // The upgrade's preflight: before anything changes, every table, view and column of the prior release that
 // the chain's statements and the tool's own operations read is looked up in the repository's schema, and
-// everything missing is named at once.
+// everything missing is named at once. What the chain's statements read the generator derives from them
+// (catalogue_facts.h, prior_reads()); what the operations read, each operation's entry declares
+// (upgrade/actions.h). The catalog query is the dialect's (CatalogQueries::missing_columns).
 #pragma once
 
 #include <string>
@@ -14,15 +16,17 @@ namespace brinsql::tool {
 // A table or view of the prior release and the columns an upgrade reads from it.
 struct PriorRelation {
   std::string name;
+  bool view = false;
   std::vector<std::string> columns;
 };
 
-// The prior release's layout that the upgrade assumes, in the order the manual lists it.
+// The prior release's layout that the upgrade reads, relations and columns in the order the chain first
+// reads them.
 const std::vector<PriorRelation>& prior_layout();
 
 // What the schema first on the session's search path lacks of the prior layout, within the session's open
-// transaction: "table VOR_OBJS" for a missing relation (its columns are not listed again), "column
-// VOR_OBJS.OBJ_NAME" for a missing column. Empty when everything is there.
+// transaction: "table VOR_OBJS" or "view KEM_GRANTS" for a missing relation (its columns are not listed
+// again), "column VOR_OBJS.OBJ_NAME" for a missing column. Empty when everything is there.
 std::vector<std::string> missing_prior_objects(Session& session);
 
 // The upgrade refused because the prior repository lacks what it reads.

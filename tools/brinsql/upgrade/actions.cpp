@@ -37,9 +37,12 @@ std::string describe_install_steps(std::span<const InstallStep> install, std::sp
 namespace {
 
 // The function registry: its built-in rows come from the install catalogue; the copy brings the rest.
-const std::set<std::string>& registry_tables() {
-  static const std::set<std::string> tables = {"VOR4_FUNCTIONS", "VOR4_FUN_ARGUMENTS", "VOR4_FUN_CTGS",
-                                               "VOR4_FUN_FC_LINKS"};
+const std::set<std::string>& registry_table_set() {
+  static const std::set<std::string> tables = [] {
+    std::set<std::string> out;
+    for (const char* t : registry_tables()) out.insert(t);
+    return out;
+  }();
   return tables;
 }
 
@@ -78,7 +81,7 @@ std::string seed_target(const Run& run, const InstallStep& s) {
 // rows stand for it, except in the function registry, whose built-in rows the copy leaves out.
 bool seed_left_out(const Run& run, const InstallStep& s) {
   const std::string table = seed_target(run, s);
-  return !table.empty() && run.copied_tables.count(table) && !registry_tables().count(table);
+  return !table.empty() && run.copied_tables.count(table) && !registry_table_set().count(table);
 }
 
 void check_prior_version_row(Run& run) {
@@ -119,7 +122,7 @@ void insert_uncopied_seed_rows(Run& run) {
 
 void insert_registry_rows(Run& run) {
   install_steps(run,
-                [&run](const InstallStep& s) { return registry_tables().count(seed_target(run, s)) > 0; });
+                [&run](const InstallStep& s) { return registry_table_set().count(seed_target(run, s)) > 0; });
 }
 
 void move_documents(Run& run) {
@@ -233,46 +236,98 @@ void check_catalogue_complete(Run& run) {
 
 void nothing(Run&) {}
 
-// The operations in the order of the chain.
-constexpr ToolOperation kOperations[] = {
-    {ActionConvertPrior, "checks the single prior version row; the stand-in converts no prior layout",
-     check_prior_version_row},
-    {ActionCreateTables, "creates the current-release tables beside the prior ones, without keys",
-     create_tables},
-    {ActionCreateSequence, "creates VOR4_ID_SEQ, started above every identifier the copy brings over",
-     create_sequence},
-    {ActionWriteVersionRow, "writes the current-release version row", insert_version_row},
-    {ActionBeforeCopy, "nothing left to prepare before the copy", nothing},
-    {ActionSeedUncopiedTables, "inserts the seed rows of the tables that no copy fills (frequency units)",
-     insert_uncopied_seed_rows},
-    {ActionSeedRegistry, "inserts the built-in functions, arguments, categories and their links",
-     insert_registry_rows},
-    {ActionSkipKeyItems, "nothing: unique keys and key item links are not carried over", nothing},
-    {ActionMoveDocuments, "moves the prior documents into VOR4_DOCUMENTS", move_documents},
-    {ActionRemoveLeftOut, "removes the segments and item usages of the NMSDO summaries left out",
-     remove_dependents_of_left_out_summaries},
-    {ActionAfterLeftOutRemoval, "nothing left before the document key repair", nothing},
-    {ActionDocumentsInPlace, "nothing left before the document key repair", nothing},
-    {ActionAddKeys, "adds the primary and unique keys",
-     [](Run& run) {
-       add_constraints(run, {ConstraintFact::PrimaryKey, ConstraintFact::Unique});
-     }},
-    {ActionAddForeignKeys, "adds the foreign keys",
-     [](Run& run) { add_constraints(run, {ConstraintFact::ForeignKey}); }},
-    {ActionAddChecks, "adds the checks, those of one table in one statement", add_checks},
-    {ActionCreateIndexes, "creates the indexes", create_indexes},
-    {ActionCreateFunctions, "creates the stored functions", create_functions},
-    {ActionCreateViews, "creates the views", create_views},
-    {ActionCheckComplete, "checks that every object of the install catalogue is in place",
+// What the operations read of the prior repository, beside the install catalogue's own steps.
+std::vector<PriorColumn> version_row_read() { return {{"VOR_VERSIONS", ""}}; }
+
+std::vector<PriorColumn> identifiers_read() {
+  std::vector<PriorColumn> out;
+  for (const auto& [table, column] : prior_identifiers()) out.push_back({table, column});
+  out.push_back({"VOR_SEQUENCES", "SEQ_NEXTVAL"});
+  return out;
+}
+
+std::vector<PriorColumn> documents_read() {
+  return {{"KEM_DOCS_", "DOCUMENT_ID"},
+          {"KEM_DOCS_", "NAME"},
+          {"KEM_DOCS_", "DESCRIPTION"},
+          {"KEM_DOCS_", "DOCUMENT"},
+          {"KEM_DOCS_", "OWNER"}};
+}
+
+std::vector<PriorColumn> left_out_summaries_read() {
+  return {{"VOR_SUMMARY_OBJS", "SUMO_ID"}, {"VOR_SUMMARY_OBJS", "SUMO_TYPE"}};
+}
+
+void add_keys(Run& run) { add_constraints(run, {ConstraintFact::PrimaryKey, ConstraintFact::Unique}); }
+void add_foreign_keys(Run& run) { add_constraints(run, {ConstraintFact::ForeignKey}); }
+
+// A code and its name, the header's constant without "Action".
+#define BRINSQL_ACTION(constant) Action##constant, #constant
+
+// Every action code, in the order of the codes: its name, its summary, its operation and what that reads.
+constexpr ToolOperation kActions[] = {
+    {BRINSQL_ACTION(DropStatement), "the statement that drops the temporary developer-key function", nullptr},
+    {BRINSQL_ACTION(ClosingStatement), "the last statement of a phase: the last copy, the chain's last step",
+     nullptr},
+    {BRINSQL_ACTION(Statement), "a statement of the chain: a copy, a key repair, a version row update",
+     nullptr},
+    {BRINSQL_ACTION(CheckComplete), "checks that every object of the install catalogue is in place",
      check_catalogue_complete},
+    {BRINSQL_ACTION(CreateSequence),
+     "creates VOR4_ID_SEQ, started above every identifier the copy brings over", create_sequence,
+     identifiers_read},
+    {BRINSQL_ACTION(DocumentsInPlace), "nothing: the moved documents are in place for their key repair",
+     nothing},
+    {BRINSQL_ACTION(BeforeCopy), "nothing left to prepare before the copy", nothing},
+    {BRINSQL_ACTION(AfterLeftOutRemoval), "nothing after the removal of what the copy leaves out", nothing},
+    {BRINSQL_ACTION(CreateTables), "creates the current-release tables beside the prior ones, without keys",
+     create_tables},
+    {BRINSQL_ACTION(SeedUncopiedTables),
+     "inserts the seed rows of the tables that no copy fills (frequency units)", insert_uncopied_seed_rows},
+    {BRINSQL_ACTION(RemoveLeftOut), "removes the segments and item usages of the NMSDO summaries left out",
+     remove_dependents_of_left_out_summaries, left_out_summaries_read},
+    {BRINSQL_ACTION(CreateViews), "creates the views", create_views},
+    {BRINSQL_ACTION(CreateFunctions), "creates the stored functions", create_functions},
+    {BRINSQL_ACTION(SkipKeyItems), "nothing: unique keys and key item links are not carried over", nothing},
+    {BRINSQL_ACTION(SeedRegistry), "inserts the built-in functions, arguments, categories and their links",
+     insert_registry_rows},
+    {BRINSQL_ACTION(MoveDocuments), "moves the prior documents into VOR4_DOCUMENTS", move_documents,
+     documents_read},
+    {BRINSQL_ACTION(AddForeignKeys), "adds the foreign keys", add_foreign_keys},
+    {BRINSQL_ACTION(CreateIndexes), "creates the indexes", create_indexes},
+    {BRINSQL_ACTION(AddChecks), "adds the checks, those of one table in one statement", add_checks},
+    {BRINSQL_ACTION(WriteVersionRow), "writes the current-release version row", insert_version_row},
+    {BRINSQL_ACTION(ConvertPrior),
+     "checks the single prior version row; the stand-in converts no prior layout", check_prior_version_row,
+     version_row_read},
+    {BRINSQL_ACTION(AddKeys), "adds the primary and unique keys", add_keys},
 };
+
+#undef BRINSQL_ACTION
+
+const ToolOperation* find_action(int code) {
+  for (const ToolOperation& a : kActions)
+    if (a.code == code) return &a;
+  return nullptr;
+}
 
 }  // namespace
 
+std::span<const ToolOperation> chain_actions() { return kActions; }
+
 const ToolOperation* find_tool_operation(int code) {
-  for (const ToolOperation& op : kOperations)
-    if (op.code == code) return &op;
-  return nullptr;
+  const ToolOperation* a = find_action(code);
+  return a != nullptr && a->perform != nullptr ? a : nullptr;
+}
+
+std::string_view action_name(int action) {
+  const ToolOperation* a = find_action(action);
+  return a ? a->name : std::string_view{};
+}
+
+std::string_view operation_summary(int action) {
+  const ToolOperation* op = find_tool_operation(action);
+  return op ? op->summary : std::string_view{};
 }
 
 void run_chain_step(Run& run, const UpgradeStep& s, const std::string& statement,
@@ -294,7 +349,8 @@ std::string step_detail(const UpgradeStep& s, const std::string& detail) {
 }
 
 bool carries_statement(const UpgradeStep& s) {
-  return s.action >= ActionDropStatement && s.action <= ActionStatement;
+  const ToolOperation* a = find_action(s.action);
+  return a != nullptr && a->perform == nullptr;
 }
 
 std::set<std::string> copied_tables(std::span<const UpgradeFact> chain) {
@@ -306,7 +362,7 @@ std::set<std::string> copied_tables(std::span<const UpgradeFact> chain) {
 
 std::set<std::string> tables_seeded_from_prior(std::span<const UpgradeStep> chain) {
   std::set<std::string> out = copied_tables(upgrade_facts(chain));
-  for (const std::string& t : registry_tables()) out.erase(t);
+  for (const std::string& t : registry_table_set()) out.erase(t);
   return out;
 }
 

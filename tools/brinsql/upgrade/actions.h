@@ -33,16 +33,33 @@ struct Run {
   std::string detail;                   // what the current operation is executing
 };
 
-struct ToolOperation {
-  int code;
-  std::string_view summary;
-  void (*perform)(Run&);
+// A column of the prior repository that an operation reads; column "" for the relation itself.
+struct PriorColumn {
+  std::string relation;
+  std::string column;
+  bool operator==(const PriorColumn&) const = default;
 };
+
+// One action code of the chain: its name, what it does and, for a code that carries no statement, the
+// operation that the tool performs for it and what that operation reads of the prior repository. The one
+// table of these (chain_actions()) is where the tool names, describes and performs every code.
+struct ToolOperation {
+  UpgradeAction code;
+  std::string_view name;     // "CreateTables"
+  std::string_view summary;  // what a step of the code does
+  void (*perform)(Run&);     // null for the codes that carry a statement
+  // The prior repository's columns that `perform` reads, in the order it reads them; null for none.
+  std::vector<PriorColumn> (*reads)() = nullptr;
+};
+
+// Every action code of the chain, in the order of the codes.
+std::span<const ToolOperation> chain_actions();
 
 // The operation of an action code; null for a code that names no operation.
 const ToolOperation* find_tool_operation(int code);
 
-// Actions 1, 2 and 3 carry a statement; every other action is an operation of the tool.
+// Actions 1, 2 and 3 carry a statement (the codes of chain_actions() without an operation); every other
+// action is an operation of the tool.
 bool carries_statement(const UpgradeStep& s);
 
 // Runs one step of the chain on `run.session`: `instead` where given, else the step's statement (expanded

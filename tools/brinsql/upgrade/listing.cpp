@@ -29,11 +29,6 @@ std::vector<std::string> standin_rewrites(const char* sql, const Profile& profil
 
 }  // namespace
 
-std::string_view operation_summary(int action) {
-  const ToolOperation* op = find_tool_operation(action);
-  return op ? op->summary : std::string_view{};
-}
-
 std::string_view to_string(UpgradeState state) {
   switch (state) {
     case UpgradeState::Pending:

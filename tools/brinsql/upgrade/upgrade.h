@@ -31,7 +31,8 @@
 
 namespace brinsql::tool {
 
-// What an operation of the chain does, by its action code; empty for a code that names no operation.
+// What an operation of the chain does, by its action code; empty for a code that names no operation. Both
+// read the one table of action codes (chain_actions(), upgrade/actions.h).
 std::string_view operation_summary(int action);
 // The name of an action code ("CreateTables", "Statement"); empty for a code the chain does not use.
 std::string_view action_name(int action);
