@@ -134,7 +134,7 @@ TEST_F(AdminTest, MistypedSchemaCommitsNothingIntoTheStandinSchema) {
   session_->execute("CREATE SCHEMA vor");
   const ToolResult r =
       run_tool({"run", "demo-create", "--server", uri(), "--schema", "vorr", "--script-dir", kDemoDir});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.err, "brinsql: demo-create refused; nothing was changed: schema \"vorr\" does not exist\n");
   // Past the tool's own check, the transaction itself refuses the schema: PostgreSQL would otherwise
   // create the tables in the next schema of the search path, the stand-in's.
@@ -152,13 +152,13 @@ TEST_F(AdminTest, DedicatedOwnerCreatesOnceTheDatabaseOwnerInstalledTheStandin) 
 
   // Without CREATE on the database the owner cannot install the stand-in objects: told so in one line.
   ToolResult r = run_tool({"run", "create", "--server", as_owner, "--schema", "vor"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 9);
   EXPECT_EQ(r.err,
             "brinsql: create refused; nothing was changed: the stand-in schema vor4_standin is not installed "
             "in database " +
                 database_ + "; its owner postgres installs it with: brinsql standin install\n");
   r = run_tool({"standin", "install", "--server", as_owner});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 9);
   expect_one_line(r);
 
   r = run_tool({"standin", "install", "--server", uri()});
@@ -182,7 +182,7 @@ TEST_F(AdminTest, DedicatedOwnerCreatesOnceTheDatabaseOwnerInstalledTheStandin) 
   EXPECT_EQ(status["owner"], "postgres");
   // The stand-in is not removed from under a repository.
   r = run_tool({"standin", "remove", "--server", uri()});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 10);
   EXPECT_EQ(r.err,
             "brinsql: standin remove refused; nothing was changed: the repositories of schema vor use "
             "vor4_standin; remove them first (brinsql run drop --yes)\n");
@@ -240,15 +240,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SchemaCase{"info_missing_schema",
                    {"info", "--server", "{URI}", "--schema", "nosuch"},
-                   1,
+                   7,
                    "schema \"nosuch\" does not exist"},
         SchemaCase{"upgrade_missing_schema",
                    {"run", "upgrade", "--server", "{URI}", "--schema", "nosuch"},
-                   1,
+                   7,
                    "upgrade refused; nothing was changed: schema \"nosuch\" does not exist"},
         SchemaCase{"grant_missing_schema",
                    {"run", "grant", "--server", "{URI}", "--schema", "nosuch", "--grantee", "{ROLE}"},
-                   1,
+                   7,
                    "grant refused; nothing was changed: schema \"nosuch\" does not exist"},
         SchemaCase{"info_no_repository",
                    {"info", "--server", "{URI}", "--schema", "empty_one"},
@@ -256,26 +256,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "schema \"empty_one\" holds no repository: neither VOR4_VERSIONS nor VOR_VERSIONS exists"},
         SchemaCase{"upgrade_no_repository",
                    {"run", "upgrade", "--server", "{URI}", "--schema", "empty_one"},
-                   1,
+                   7,
                    "upgrade refused; nothing was changed: schema \"empty_one\" holds no repository: neither "
                    "VOR4_VERSIONS nor VOR_VERSIONS exists"},
         SchemaCase{"grant_no_repository",
                    {"run", "grant", "--server", "{URI}", "--schema", "empty_one", "--grantee", "{ROLE}"},
-                   1,
+                   7,
                    "grant refused; nothing was changed: schema \"empty_one\" holds no repository"},
         SchemaCase{"info_no_usage",
                    {"info", "--server", "{NOUSAGE}", "--schema", "vor"},
-                   1,
+                   9,
                    "permission denied for schema \"vor\": role {ROLE} lacks USAGE on it (its owner postgres "
                    "grants it)"},
         SchemaCase{"upgrade_no_usage",
                    {"run", "upgrade", "--server", "{NOUSAGE}", "--schema", "vor"},
-                   1,
+                   9,
                    "upgrade refused; nothing was changed: permission denied for schema \"vor\": role {ROLE} "
                    "lacks USAGE on it (its owner postgres grants it)"},
         SchemaCase{"create_no_create",
                    {"run", "create", "--server", "{NOUSAGE}", "--schema", "empty_one"},
-                   1,
+                   9,
                    "create refused; nothing was changed: permission denied for schema \"empty_one\": role "
                    "{ROLE} lacks CREATE on it (its owner postgres grants it)"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -318,7 +318,7 @@ TEST_F(AdminTest, DefaultSchemaFollowsTheConnectionsSearchPath) {
         "t");
     // A second create is refused for the schema meant, before any statement.
     r = tool({"run", "create", "--server", way.server});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, 10);
     EXPECT_EQ(r.err,
               std::string("brinsql: create refused; nothing was changed: schema \"vor\" already holds a "
                           "repository (release ") +
@@ -408,10 +408,10 @@ TEST_F(AdminTest, UpgradeScriptOfARepositoryBuildsWhatTheUpgradeBuilds) {
 
 TEST_F(AdminTest, RemovalsSayWhatTheyRemoveAndNeedYes) {
   ToolResult r = run_tool({"run", "drop", "--server", uri(), "--yes"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.err, "brinsql: drop refused; nothing was changed: schema \"public\" holds no repository\n");
   r = run_tool({"run", "demo-drop", "--server", uri(), "--yes"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 10);
   EXPECT_EQ(
       r.err,
       "brinsql: demo-drop refused; nothing was changed: schema \"public\" holds no demonstration table\n");
@@ -419,7 +419,7 @@ TEST_F(AdminTest, RemovalsSayWhatTheyRemoveAndNeedYes) {
   run_operation("create");
   run_operation("demo-create");
   r = run_tool({"run", "demo-create", "--server", uri(), "--script-dir", kDemoDir});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 10);
   EXPECT_NE(r.err.find("schema \"public\" already holds the demonstration tables PRODUCT, SALES_FACT"),
             std::string::npos)
       << r.err;
@@ -485,7 +485,7 @@ TEST_F(AdminTest, RunReportsItsOutcomeAsJson) {
   EXPECT_NE(r.err.find("role \"no_such_role\" does not exist"), std::string::npos) << r.err;
 
   r = run_tool({"run", "create", "--server", uri(), "--json"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 10);
   out = nlohmann::json::parse(r.out);
   EXPECT_EQ(out["outcome"], "refused");
   EXPECT_EQ(out["statements"], 0);

@@ -67,10 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "not both"},
         BadInput{
-            "upgrade_script_needs_its_repository",
-            {"script", "upgrade"},
+            "upgrade_script_of_a_repository_or_a_release",
+            {"script", "upgrade", "--server", "postgresql://nobody@127.0.0.1:1/none", "--release",
+             "3.1.10.0.0"},
             2,
-            "script upgrade needs exactly one of --server URI (the repository to upgrade) and --release"},
+            "script upgrade takes the repository to upgrade (--server, or the PG* defaults) or --release "
+            "LABEL, not both"},
         BadInput{"upgrade_script_of_no_label",
                  {"script", "upgrade", "--release", "4.1"},
                  2,
@@ -155,8 +157,8 @@ TEST_F(ToolSecrets, NeverShowThePassword) {
       {{"run", "create", "--server", "host=127.0.0.1 port=1 password=Zq13 " + secret}, 4},
       {{"info", "--server", "host=127.0.0.1 password=" + secret + " Zq13 dbname=x"}, 4},
       {{"info", "--server", wrong_database}, 4},
-      {{"run", "grant", "--grantee", "no_such_role", "--server", with_password}, 1},
-      {{"run", "upgrade", "--server", with_password}, 1},
+      {{"run", "grant", "--grantee", "no_such_role", "--server", with_password}, 7},
+      {{"run", "upgrade", "--server", with_password}, 7},
   };
   for (const auto& [args, expected] : cases) {
     const ToolResult r = run_tool(args);

@@ -156,7 +156,7 @@ TEST_F(BatchOnAUsersSchema, TheToolsStatementsPickNothingOfTheSchema) {
       {"move", "--id", id, "--to", "2026-07-01 06:00:00"}, {"cancel", "--id", id}, {"remove", "--id", id}};
   for (const auto& args : refused) {
     r = batch(args[0], {args.begin() + 1, args.end()}, false);
-    EXPECT_EQ(r.exit_code, 1) << args[0];
+    EXPECT_EQ(r.exit_code, 9) << args[0];
     EXPECT_EQ(r.err,
               fmt::format("brinsql: batch {} refused, nothing was changed: it runs the units of schema "
                           "\"{}\", which their owner \"{}\" may change, and \"postgres\" is not that "

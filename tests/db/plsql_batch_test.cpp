@@ -333,7 +333,7 @@ TEST_F(BatchSchedule, MovedCancelledAndRemoved) {
   EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_units WHERE unit_name LIKE 'VOR4_BATCH_PACKAGE%'"),
             0);
   r = batch({"cancel"});
-  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.exit_code, 7);
   EXPECT_EQ(r.err, "brinsql: no report " + id + "; nothing was changed\n");
 }
 

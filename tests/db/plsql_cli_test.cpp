@@ -76,7 +76,7 @@ TEST_F(PlsqlCommand, RefusesBadInput) {
   const std::vector<std::vector<std::string>> lines = {
       {"plsql", "--server", uri()},
       {"plsql", "--server", uri(), "--block", "BEGIN NULL; END;", "--file", "x.sql"},
-      {"plsql", "--block", "BEGIN NULL; END;"},
+      {"plsql", "--server", uri(), "--odbc", "DSN=x", "--block", "BEGIN NULL; END;"},
       {"plsql", "--server", uri(), "--clock", "tomorrow", "--block", "BEGIN NULL; END;"},
       {"plsql", "--server", uri(), "--file", "/nonexistent/script.sql"},
   };
@@ -142,7 +142,7 @@ TEST_F(PlsqlCommand, JobsRunWhenDue) {
       {"--clock", "2026-06-15 12:00:00"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   r = run_tool({"jobs", "run-due", "--server", uri(), "--clock", "2026-06-15 12:00:00"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 12) << r.err;  // a job failed, though the queue did its work
   EXPECT_EQ(r.out,
             "job 2: failed (1 of 16): JOB_BAD line 1: error -20009: nope; retried at 2026-06-15 12:01:00\n"
             "job 1: done\n");

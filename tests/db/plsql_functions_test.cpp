@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "decode.h"
-#include "plsql_fixture.h"
 #include "dialect/postgresql/standin.h"
+#include "plsql_fixture.h"
 
 namespace brinsql::test {
 namespace {

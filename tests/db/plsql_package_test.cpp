@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "plsql/batch.h"
 #include "plsql_fixture.h"
+#include "scheduler/batch.h"
 
 namespace brinsql::test {
 namespace {
@@ -474,9 +474,9 @@ TEST_F(BatchPackage, AReportsLifeThroughTheQueue) {
   add_view(1, 3);
   add_view(2, 2);
   const auto [spec, body] =
-      plsql::run_package("public", 20, kStamp,
-                         {{200, "n numeric, t varchar(20)", "batch_rec.n, batch_rec.t", std::nullopt},
-                          {201, "n numeric", "batch_rec.n", 900}});
+      scheduler::run_package("public", 20, kStamp,
+                             {{200, "n numeric, t varchar(20)", "batch_rec.n, batch_rec.t", std::nullopt},
+                              {201, "n numeric", "batch_rec.n", 900}});
   ASSERT_EQ(compile(spec), "");
   ASSERT_EQ(compile(body), "");
   ToolResult r;

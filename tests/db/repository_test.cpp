@@ -164,10 +164,11 @@ TEST_F(ServerTest, ToolCreatesPrintsAndDropsEndToEnd) {
   EXPECT_EQ(scalar("SELECT ver_release FROM vor4_versions"), BRINSQL_CURRENT_RELEASE);
   // A second create is refused before any statement is sent, naming the repository that is there.
   r = run_tool({"run", "create", "--server", uri()});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, std::string("brinsql: create refused; nothing was changed: schema \"public\" already holds a "
-                               "repository (release ") +
-                       BRINSQL_CURRENT_RELEASE + ")\n");
+  EXPECT_EQ(r.exit_code, 10);
+  EXPECT_EQ(r.err,
+            std::string("brinsql: create refused; nothing was changed: schema \"public\" already holds a "
+                        "repository (release ") +
+                BRINSQL_CURRENT_RELEASE + ")\n");
   r = run_tool({"run", "drop", "--server", uri(), "--yes"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(count(kRepositoryObjects), 0);

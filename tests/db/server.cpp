@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <libpq-fe.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -123,6 +124,28 @@ ToolResult run_tool_as(const std::vector<std::string>& args,
                        const std::optional<std::vector<std::string>>& env, const std::string& dir,
                        const std::string& tool) {
   return RunningTool(args, true, env, dir, tool).wait();
+}
+
+// The libpq variables that stand for a connection string.
+std::vector<std::string> libpq_environment(const std::string& uri) {
+  std::vector<std::string> env;
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+  if (options == nullptr) {
+    ADD_FAILURE() << (error ? error : uri);
+    PQfreemem(error);
+    return env;
+  }
+  const std::vector<std::pair<std::string, std::string>> names = {{"host", "PGHOST"},
+                                                                  {"port", "PGPORT"},
+                                                                  {"user", "PGUSER"},
+                                                                  {"dbname", "PGDATABASE"},
+                                                                  {"password", "PGPASSWORD"}};
+  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
+    for (const auto& [keyword, variable] : names)
+      if (o->val != nullptr && keyword == o->keyword) env.push_back(variable + "=" + o->val);
+  PQconninfoFree(options);
+  return env;
 }
 
 void ServerTest::SetUp() {

@@ -67,6 +67,10 @@ ToolResult run_tool_as(const std::vector<std::string>& args,
                        const std::optional<std::vector<std::string>>& env, const std::string& dir,
                        const std::string& tool = "");
 
+// The libpq variables (PGHOST, PGPORT, PGUSER, PGDATABASE, PGPASSWORD) that stand for a connection
+// string, as KEY=VALUE.
+std::vector<std::string> libpq_environment(const std::string& uri);
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override;

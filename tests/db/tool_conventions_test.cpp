@@ -1,7 +1,6 @@
 // What a new user of the tool meets first: help and versions on every command, the tool finding its own
 // library and data, connections made as psql makes them, and messages that name every valid choice.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <cstdlib>
 #include <regex>
@@ -50,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"help_for_no_such_command",
                 {"help", "nosuch"},
                 2,
-                {"unknown command \"nosuch\" (known: steps, script, run, info, upgrade-plan, ", "decode-item-key",
-                 "help)"}},
+                {"unknown command \"nosuch\" (known: steps, script, run, info, upgrade-plan, ",
+                 "decode-item-key", "help)"}},
         Refusal{"server_and_odbc", {"info", "--server", "host=x", "--odbc", "DSN=x"}, 2, {"not both"}},
         Refusal{"missing_data_script",
                 {"run", "demo-create", "--script-dir", "/nonexistent", "--server",
@@ -125,28 +124,6 @@ TEST(ToolParts, TheBuiltToolFindsItsLibraryWithAnEmptyEnvironment) {
   r = run_tool_as({"--version"}, std::vector<std::string>{}, "/");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("\nrepository release " BRINSQL_CURRENT_RELEASE "\n"), std::string::npos) << r.out;
-}
-
-// The libpq variables that stand for a connection string.
-std::vector<std::string> libpq_environment(const std::string& uri) {
-  std::vector<std::string> env;
-  char* error = nullptr;
-  PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
-  if (options == nullptr) {
-    ADD_FAILURE() << (error ? error : uri);
-    PQfreemem(error);
-    return env;
-  }
-  const std::vector<std::pair<std::string, std::string>> names = {{"host", "PGHOST"},
-                                                                  {"port", "PGPORT"},
-                                                                  {"user", "PGUSER"},
-                                                                  {"dbname", "PGDATABASE"},
-                                                                  {"password", "PGPASSWORD"}};
-  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
-    for (const auto& [keyword, variable] : names)
-      if (o->val != nullptr && keyword == o->keyword) env.push_back(variable + "=" + o->val);
-  PQconninfoFree(options);
-  return env;
 }
 
 class ToolOnAServer : public RepositoryTest {};

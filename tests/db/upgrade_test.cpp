@@ -519,13 +519,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "VOR4_VERSIONS",
                  ""},
         PlanCase{"3.1.14.0.0", 0,
-                 "|     1 | 3.1.14.0.0  | 3.1.14.0.1  | 11 CreateTables       |    1 | operation |", ""},
+                 "|     1 | 3.1.14.0.0  | 3.1.14.0.1  | 11 CreateTables        |    1 | operation |", ""},
         PlanCase{"3.1.14.0.0", 0, "pending: 75 steps, index 1 to 75, reaching 4.1.11.0.0", ""},
         PlanCase{"3.1.13.99.0", 0, "pending: 76 steps, index 0 to 75", ""},
         PlanCase{"4.1.11.0.0", 0, "up to date: nothing to run", ""},
         PlanCase{"5.0.0.0.0", 8, "newer than this library, whose upgrade chain ends at 4.1.11.0.0", ""},
-        PlanCase{"3.1.9.0.0", 1, "no step of the chain applies", ""},
-        PlanCase{"0.0", 1, "no step of the chain applies", ""},
+        PlanCase{"3.1.9.0.0", 10, "no step of the chain applies", ""},
+        PlanCase{"0.0", 10, "no step of the chain applies", ""},
         PlanCase{"3.1.x", 2, "", "\"3.1.x\" is not a version label"},
         PlanCase{"3.1.14.0", 2, "", "is not a version label"},
         PlanCase{"3.1.14.0.0 ", 2, "", "is not a version label"},
@@ -629,7 +629,7 @@ TEST_F(ServerTest, ToolRefusesAnUpgradeItCannotRun) {
   EXPECT_NE(r.err.find("schema \"public\" holds no repository"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
   r = run_tool({"run", "upgrade", "--server", uri()});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 7);
   EXPECT_NE(r.err.find("upgrade refused; nothing was changed: schema \"public\" holds no repository"),
             std::string::npos)
       << r.err;

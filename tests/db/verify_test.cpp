@@ -69,7 +69,7 @@ TEST_F(ServerTest, RepositoryInASchemaOfItsOwnIsClean) {
   // Without its usage of the schema the grantee reaches nothing.
   session_->execute("REVOKE USAGE ON SCHEMA repo FROM " + role);
   r = run_tool({"verify", "--server", uri(), "--schema", "repo", "--grantee", role});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 11);
   EXPECT_EQ(difference_lines(r.out),
             std::vector<std::string>{"privileges of " + role + " on SCHEMA: expected USAGE; found none"});
   r = run_tool({"verify", "--server", uri(), "--schema", "nowhere"});
@@ -111,12 +111,12 @@ TEST_P(VerifyDriftTest, IsReportedAsItsOneLine) {
   const Drift& d = GetParam();
   session_->execute(with_role(d.change, grantee_));
   ToolResult r = run_tool({"verify", "--server", uri(), "--grantee", grantee_});
-  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.exit_code, 11) << r.out << r.err;
   EXPECT_EQ(difference_lines(r.out), std::vector<std::string>{with_role(d.line, grantee_)}) << r.out;
   EXPECT_NE(r.out.find("verify: 1 difference in schema public"), std::string::npos) << r.out;
 
   r = run_tool({"verify", "--server", uri(), "--grantee", grantee_, "--json"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 11);
   const auto json = nlohmann::json::parse(r.out);
   EXPECT_FALSE(json["clean"].get<bool>());
   ASSERT_EQ(json["differences"].size(), 1u) << r.out;

@@ -17,9 +17,6 @@
 
 namespace brinsql::tool {
 
-namespace {
-
-// Every subcommand, in the order help lists them.
 const std::vector<Command>& command_table() {
   static const std::vector<Command> table = {
       steps_command(),        script_command(),          run_command(),  info_command(),
@@ -29,6 +26,8 @@ const std::vector<Command>& command_table() {
   };
   return table;
 }
+
+namespace {
 
 // The tool's version, the library it loads and the repository release that library creates. Where no
 // library can be loaded, `why` says so and the release is not claimed.
@@ -54,9 +53,12 @@ std::string version_text(const std::string& given_library, std::string& why) {
 int guarded(const Handler& handler, const GlobalOptions& global) {
   try {
     return handler();
-  } catch (const UsageError& e) {
-    say(stderr, "brinsql: {}\n", e.what());
-    return kExitUsage;
+  } catch (const Unreachable& e) {
+    say(stderr, "brinsql: {}\n", first_line(e.what()));
+    return kExitConnection;
+  } catch (const CommandEnded& e) {
+    if (*e.what() != '\0') say(stderr, "brinsql: {}\n", e.what());
+    return e.code();
   } catch (const ExpandError& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitUsage;
@@ -67,9 +69,6 @@ int guarded(const Handler& handler, const GlobalOptions& global) {
     const std::string hint = library_lookup_hint(global.library);
     say(stderr, "brinsql: {}{}\n", first_line(e.what()), hint.empty() ? "" : "; " + hint);
     return kExitLibrary;
-  } catch (const Unreachable& e) {
-    say(stderr, "brinsql: {}\n", first_line(e.what()));
-    return kExitConnection;
   } catch (const std::exception& e) {
     say(stderr, "brinsql: {}\n", first_line(e.what()));
     return kExitFailed;

@@ -5,22 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "exit_status.h"
 #include "session.h"
 
 namespace brinsql::tool {
-
-// Exit codes, as the manual page lists them.
-enum ExitCode {
-  kExitOk = 0,
-  kExitFailed = 1,           // a statement failed; the operation was rolled back
-  kExitUsage = 2,            // bad command line or input refused before any SQL was built
-  kExitLibrary = 3,          // the library cannot be loaded or lacks an export (--version too)
-  kExitConnection = 4,       // the server cannot be reached
-  kExitUnknown = 5,          // the connection was lost during the commit and its outcome cannot be learnt
-  kExitInterrupted = 6,      // SIGINT or SIGTERM before the commit: the operation was rolled back
-  kExitNoRepository = 7,     // info: the schema holds no repository
-  kExitNewerRepository = 8,  // the repository's release is above the end of the library's upgrade chain
-};
 
 // How the tool reaches a server: over libpq from a connection URI, over ODBC from a connection string.
 // A failure to reach it is a DatabaseError.

@@ -83,12 +83,19 @@ void ServerOptions::check_choice() const {
   if (!server.empty() && !odbc.empty()) throw UsageError("give --server URI or --odbc STRING, not both");
 }
 
-std::unique_ptr<Session> ServerOptions::connect() const {
+const std::string& ServerOptions::libpq() const {
   check_choice();
+  if (!odbc.empty()) throw UsageError("this command connects over libpq only: give --server, not --odbc");
   if (unencoded_at_in_user_information(server))
     throw Unreachable(
         "cannot connect to the server: the URI's user information holds more than one '@'; an '@' in a "
         "user name or password is written %40");
+  return server;
+}
+
+std::unique_ptr<Session> ServerOptions::connect() const {
+  if (odbc.empty()) libpq();
+  check_choice();
   try {
     const Connectors& c = *context().connectors;
     return odbc.empty() ? c.libpq(server) : c.odbc(odbc);

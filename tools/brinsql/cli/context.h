@@ -24,16 +24,6 @@ class App;
 
 namespace brinsql::tool {
 
-// Bad command line or input refused before any SQL was built: exit 2.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// A server that cannot be reached ends the command with its own exit code.
-struct Unreachable : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // The options every command takes.
 struct GlobalOptions {
   std::string library;  // --library
@@ -84,6 +74,9 @@ struct ServerOptions {
   Connection connection() const { return odbc.empty() ? Connection::Native : Connection::Odbc; }
   // Refuses a command line that gives both.
   void check_choice() const;
+  // The libpq connection string, checked as connect() checks it; empty for the PG* defaults. A
+  // UsageError where --odbc is given.
+  const std::string& libpq() const;
   // Connects; Unreachable where the server cannot be reached.
   std::unique_ptr<Session> connect() const;
 };

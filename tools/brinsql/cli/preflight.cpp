@@ -15,11 +15,13 @@ std::string joined(const std::vector<std::string>& names) {
 // The schema exists and may be used; the refusals every operation shares.
 void check_schema(const TargetState& t) {
   if (t.schema.empty())
-    throw Refused("the search path (" + t.search_path + ") names no schema that exists; give --schema");
-  if (!t.exists) throw Refused("schema " + schema_shown(t.schema) + " does not exist");
+    throw Refused("the search path (" + t.search_path + ") names no schema that exists; give --schema",
+                  kExitNoRepository);
+  if (!t.exists) throw Refused("schema " + schema_shown(t.schema) + " does not exist", kExitNoRepository);
   if (!t.usage)
     throw Refused("permission denied for schema " + schema_shown(t.schema) + ": role " + t.role +
-                  " lacks USAGE on it (its owner " + t.owner + " grants it)");
+                      " lacks USAGE on it (its owner " + t.owner + " grants it)",
+                  kExitDenied);
 }
 
 }  // namespace
@@ -47,13 +49,15 @@ std::optional<TargetState> preflight(Session& session, const ServerDialect& dial
   std::optional<TargetState> state = dialect.read_target(session, target, tables);
   if (!state) return state;
   const TargetState& t = *state;
-  if (const std::string missing = standin_missing(t.standin); !missing.empty()) throw Refused(missing);
+  if (const std::string missing = standin_missing(t.standin); !missing.empty())
+    throw Refused(missing, kExitDenied);
   check_schema(t);
   const std::string schema = schema_shown(t.schema);
   const bool creates = op.id == OperationId::Create || op.id == OperationId::DemoCreate;
   if (creates && !t.create)
     throw Refused("permission denied for schema " + schema + ": role " + t.role +
-                  " lacks CREATE on it (its owner " + t.owner + " grants it)");
+                      " lacks CREATE on it (its owner " + t.owner + " grants it)",
+                  kExitDenied);
   std::vector<std::string> present;
   for (const auto& [table, rows] : t.tables) present.push_back(table);
   switch (op.id) {
@@ -70,10 +74,12 @@ std::optional<TargetState> preflight(Session& session, const ServerDialect& dial
     case OperationId::Revoke:
     case OperationId::Drop:
       if (!t.release)
-        throw Refused("schema " + schema + " holds no repository" +
-                      (t.prior_release ? " of the current release (VOR4_VERSIONS); it holds one of the prior "
-                                         "release, which run upgrade brings to the current one"
-                                       : ""));
+        throw Refused(
+            "schema " + schema + " holds no repository" +
+                (t.prior_release ? " of the current release (VOR4_VERSIONS); it holds one of the prior "
+                                   "release, which run upgrade brings to the current one"
+                                 : ""),
+            t.prior_release ? kExitRefused : kExitNoRepository);
       break;
     case OperationId::DemoCreate:
       if (!present.empty())

@@ -9,14 +9,16 @@
 
 #include "classes.h"
 #include "dialect/dialect.h"
+#include "exit_status.h"
 #include "operation.h"
 #include "session.h"
 
 namespace brinsql::tool {
 
-// Refused before any statement of the operation was sent (exit 1): the target is not as it needs to be.
-struct Refused : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// Refused before any statement of the operation was sent: the target is not as it needs to be (its
+// exit status says how: missing, not the connected user's to use, or in the wrong state).
+struct Refused : CommandEnded {
+  explicit Refused(const std::string& message, ExitCode code = kExitRefused) : CommandEnded(code, message) {}
 };
 
 // Reads the target's state and refuses (Refused) where the operation cannot run on it: the search path

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/plsql_script.h"
 #include "cli/preflight.h"
 #include "cli/recording.h"
 #include "cli/target_options.h"
@@ -15,7 +16,6 @@
 #include "locate.h"
 #include "operation.h"
 #include "output/render.h"
-#include "plsql/command.h"
 #include "preflight/upgrade_preflight.h"
 #include "upgrade/upgrade.h"
 
@@ -108,17 +108,16 @@ std::string removal(const Operation& op, const TargetState& t, const std::vector
 int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g, RunReport& report) {
   if (!o.server.odbc.empty())
     throw UsageError("the upgrade chain is written for native connections: give --server, not --odbc");
-  if (o.server.server.empty()) throw UsageError("run upgrade needs --server URI");
-  if (!o.dialect.empty() && o.dialect != "postgresql")
-    throw UsageError("--server connects over libpq, which reaches PostgreSQL only");
+  const ServerDialect& dialect = server_dialect();
+  if (!o.dialect.empty() && o.dialect != dialect.name())
+    throw UsageError("--server connects over libpq, which reaches " + std::string(dialect.name()) + " only");
   if (!o.target.grantee.empty())
     throw UsageError("the upgrade takes no --grantee; open the repository with run grant");
-  const Target target = o.target.target(Dialect::PostgreSql, Connection::Native);
-  report.dialect = "postgresql";
+  const Target target = o.target.target(dialect.id(), Connection::Native);
+  report.dialect = std::string(dialect.name());
   Library lib(library_path(g));
   std::unique_ptr<Session> session = o.server.connect();
   const InterruptWatch watch;  // from here on, SIGINT and SIGTERM roll back
-  const ServerDialect& dialect = dialect_for(Dialect::PostgreSql);
   UpgradeOptions options;
   if (show_progress_here(o)) options.progress = show_upgrade_progress;
   std::atomic<std::size_t> elsewhere{0};
@@ -132,13 +131,14 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g, Ru
       report.schema = state->schema;
       if (!state->release && !state->prior_release)
         throw Refused("schema " + schema_shown(state->schema) +
-                      " holds no repository: neither VOR4_VERSIONS nor VOR_VERSIONS exists");
+                          " holds no repository: neither VOR4_VERSIONS nor VOR_VERSIONS exists",
+                      kExitNoRepository);
     }
     result = run_upgrade(recorder, lib.install(), lib.upgrade(), target, options);
   } catch (const Refused& e) {
-    throw Refused(std::string("upgrade refused; nothing was changed: ") + e.what());
+    throw Refused(std::string("upgrade refused; nothing was changed: ") + e.what(), e.code());
   } catch (const PriorLayoutIncomplete& e) {
-    throw RunEnded(kExitUsage, "refused", std::string("upgrade refused; nothing was changed: ") + e.what());
+    throw RunEnded(kExitRefused, "refused", std::string("upgrade refused; nothing was changed: ") + e.what());
   } catch (const NewerRepository& e) {
     throw RunEnded(kExitNewerRepository, "refused",
                    std::string("upgrade refused; nothing was changed: ") + e.what());
@@ -159,10 +159,10 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g, Ru
   report.outcome = result.count == 0 ? "up to date" : "committed";
   if (o.quiet || o.json) return kExitOk;
   if (result.count == 0)
-    fmt::print("upgrade: the repository is at {} already; nothing to run\n", result.from);
+    say(stdout, "upgrade: the repository is at {} already; nothing to run\n", result.from);
   else
-    fmt::print("upgrade: {} to {}, steps {} to {} run\n", result.from, result.reached, result.first,
-               result.first + result.count - 1);
+    say(stdout, "upgrade: {} to {}, steps {} to {} run\n", result.from, result.reached, result.first,
+        result.first + result.count - 1);
   return kExitOk;
 }
 
@@ -178,10 +178,11 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
                         RunReport& report) {
   o.target.check_for(op);
   o.server.check_choice();
-  const Dialect dialect = dialect_named(o.dialect.empty() ? "postgresql" : o.dialect);
+  const Dialect dialect = o.dialect.empty() ? server_dialect().id() : dialect_named(o.dialect);
   const Connection connection = o.server.connection();
-  if (connection == Connection::Native && dialect != Dialect::PostgreSql)
-    throw UsageError("--server connects over libpq, which reaches PostgreSQL only");
+  if (connection == Connection::Native && dialect != server_dialect().id())
+    throw UsageError("--server connects over libpq, which reaches " + std::string(server_dialect().name()) +
+                     " only");
   report.dialect = std::string(to_string(dialect));
   const Target target = o.target.target(dialect, connection);
   Library lib(library_path(g));
@@ -208,7 +209,7 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
   try {
     state = preflight(*session, dialect_for(dialect), op, target, demo_tables(lib.install()));
   } catch (const Refused& e) {
-    throw Refused(std::string(op.name) + " refused; nothing was changed: " + e.what());
+    throw Refused(std::string(op.name) + " refused; nothing was changed: " + e.what(), e.code());
   }
   if (state) report.schema = state->schema;
   const bool removes = op.id == OperationId::Drop || op.id == OperationId::DemoDrop;
@@ -241,12 +242,12 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
   report.outcome = "committed";
   if (o.quiet || o.json) return kExitOk;
   if (removes && state)
-    fmt::print("{}: removed {}; {} statements executed\n", op.name, report.removes, transaction->size());
+    say(stdout, "{}: removed {}; {} statements executed\n", op.name, report.removes, transaction->size());
   else if (state)
-    fmt::print("{}: schema {}, {} statements executed\n", op.name, schema_shown(state->schema),
-               transaction->size());
+    say(stdout, "{}: schema {}, {} statements executed\n", op.name, schema_shown(state->schema),
+        transaction->size());
   else
-    fmt::print("{}: {} statements executed\n", op.name, transaction->size());
+    say(stdout, "{}: {} statements executed\n", op.name, transaction->size());
   return kExitOk;
 }
 
@@ -265,9 +266,14 @@ int run_operation(const RunCommandOptions& o, const GlobalOptions& g, RunReport&
     case OperationKind::Package: {
       // The package is PL/SQL: the executor compiles the library's specification, then its body.
       std::ostringstream out, err;
-      const int code = plsql::batch_user_command(
-          {.server = o.server.server, .odbc = o.server.odbc, .schema = o.target.schema},
-          Library(library_path(g)), out, err);
+      int code = kExitFailed;
+      try {
+        code = compile_batch_user({.server = o.server, .schema = o.target.schema}, Library(library_path(g)),
+                                  out, err);
+      } catch (const CommandEnded&) {
+        say(stdout, "{}", out.str());
+        throw;
+      }
       say(stdout, "{}", out.str());
       say(stderr, "{}", err.str());
       if (code != kExitOk) throw RunEnded(code, "rolled back", "");
@@ -319,12 +325,14 @@ std::string runnable_operations() {
 }  // namespace
 
 Command run_command() {
-  return {"run", "execute an operation on a server, all or nothing",
+  return {"run",
+          "execute an operation on a server, all or nothing",
           [](CLI::App& cmd, const GlobalOptions& g) -> Handler {
             auto o = std::make_shared<RunCommandOptions>();
             cmd.add_option("operation", o->operation, runnable_operations())->required();
             o->server.add_to(cmd, true);
-            cmd.add_option("--dialect", o->dialect, "the server's dialect (default postgresql)");
+            cmd.add_option("--dialect", o->dialect,
+                           "the server's dialect (default " + std::string(server_dialect().name()) + ")");
             cmd.add_option("--script-dir", o->script_dir, "directory of the demonstration data script");
             cmd.add_flag("--yes", o->yes, "drop, demo-drop: remove the repository or the demonstration data");
             cmd.add_flag("--json", o->json, "the outcome as a JSON document on the standard output");
@@ -337,7 +345,8 @@ Command run_command() {
               o->quiet = g.quiet;  // -q, --quiet: print nothing on success
               return run_and_report(*o, g);
             };
-          }};
+          },
+          {"grant", "--grantee", "brinsql_probe", "--schema", "brinsql_probe_none"}};
 }
 
 }  // namespace brinsql::tool

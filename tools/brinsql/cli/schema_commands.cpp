@@ -1,5 +1,7 @@
 // verify, doc and diagram: a live repository against the catalogue; the schema reference and its ER
 // diagrams from the library alone.
+#include <sstream>
+
 #include "cli/command.h"
 #include "doc/doc.h"
 #include "doc/doc_groups.h"
@@ -8,24 +10,27 @@
 namespace brinsql::tool {
 
 Command verify_command() {
-  return {"verify", "compare a repository on a server with what the catalogue makes",
+  return {"verify",
+          "compare a repository on a server with what the catalogue makes",
           [](CLI::App& cmd, const GlobalOptions& g) -> Handler {
             auto o = std::make_shared<VerifyArgs>();
-            auto* via = cmd.add_option_group("connection", "exactly one of --server and --odbc");
-            via->add_option("--server", o->server, "libpq connection URI of the server");
-            via->add_option("--odbc", o->odbc, "ODBC connection string");
-            via->require_option(1);
+            auto server = std::make_shared<ServerOptions>();
+            server->add_to(cmd, true);
             cmd.add_option("--schema", o->schema, "the repository's schema (default: the current schema)");
             cmd.add_option("--grantee", o->grantee, "also compare the privileges of this user");
             cmd.add_flag("--json", o->json, "machine-readable output");
-            return [o, &g] {
-              return verify_command(*o, library_path(g), [](bool odbc, const std::string& connection) {
-                ServerOptions server;
-                (odbc ? server.odbc : server.server) = connection;
-                return server.connect();
-              });
+            return [o, server, &g] {
+              server->check_choice();
+              o->server = server->server;
+              o->odbc = server->odbc;
+              std::ostringstream out;
+              const int code = verify_command(
+                  *o, library_path(g), [server] { return server->connect(); }, out);
+              say(stdout, "{}", out.str());
+              return code;
             };
-          }};
+          },
+          {"--schema", "brinsql_probe_none"}};
 }
 
 Command doc_command() {

@@ -145,15 +145,17 @@ int print_upgrade_from(const ScriptOptions& o, const Library& lib, const ServerD
 // rolled back, and the statements it executed are the script. With --release instead, the upgrade of a
 // repository at that release, which the script checks before anything else.
 int print_upgrade(const ScriptOptions& o, const GlobalOptions& g) {
-  if (o.server.server.empty() == o.release.empty())
+  if (!o.server.server.empty() && !o.release.empty())
     throw UsageError(
-        "script upgrade needs exactly one of --server URI (the repository to upgrade) and --release LABEL");
+        "script upgrade takes the repository to upgrade (--server, or the PG* defaults) or --release "
+        "LABEL, not both");
   if (!o.server.odbc.empty())
     throw UsageError("the upgrade chain is written for native connections: give --server, not --odbc");
-  if ((!o.dialect.empty() && o.dialect != "postgresql") || o.connection != "native")
-    throw UsageError("the upgrade is run on the PostgreSQL stand-in over libpq only");
-  const ServerDialect& dialect = dialect_for(Dialect::PostgreSql);
-  const Target target = o.target.target(Dialect::PostgreSql, Connection::Native);
+  const ServerDialect& dialect = server_dialect();
+  if ((!o.dialect.empty() && o.dialect != dialect.name()) || o.connection != "native")
+    throw UsageError("the upgrade is run on the " + std::string(dialect.name()) +
+                     " stand-in over libpq only");
+  const Target target = o.target.target(dialect.id(), Connection::Native);
   Library lib(library_path(g));
   if (!o.release.empty()) return print_upgrade_from(o, lib, dialect, target);
   std::unique_ptr<Session> session = o.server.connect();
@@ -163,10 +165,11 @@ int print_upgrade(const ScriptOptions& o, const GlobalOptions& g) {
     if (auto state = preflight_read(*session, dialect, target);
         state && !state->release && !state->prior_release)
       throw Refused("schema " + schema_shown(state->schema) +
-                    " holds no repository: neither VOR4_VERSIONS nor VOR_VERSIONS exists");
+                        " holds no repository: neither VOR4_VERSIONS nor VOR_VERSIONS exists",
+                    kExitNoRepository);
     result = run_upgrade(recorder, lib.install(), lib.upgrade(), target);
   } catch (const Refused& e) {
-    throw Refused(std::string("no upgrade script: ") + e.what());
+    throw Refused(std::string("no upgrade script: ") + e.what(), e.code());
   } catch (const UpgradeRefused& e) {
     throw Refused(std::string("no upgrade script: ") + e.what());
   } catch (const std::exception& e) {
@@ -184,7 +187,7 @@ int print_script(const ScriptOptions& o, const GlobalOptions& g) {
   if (o.server.given()) throw UsageError("script takes --server for the upgrade only");
   o.target.check_for(op);
   const Connection connection = connection_named(o.connection);
-  const ServerDialect& dialect = dialect_for(dialect_named(o.dialect.empty() ? "postgresql" : o.dialect));
+  const ServerDialect& dialect = o.dialect.empty() ? server_dialect() : dialect_for(dialect_named(o.dialect));
   const Target target = o.target.target(dialect.id(), connection);
   Library lib(library_path(g));
   const auto steps = plan(lib.install(), op, target);
@@ -217,12 +220,14 @@ std::string scriptable_operations() {
 }  // namespace
 
 Command script_command() {
-  return {"script", "print what run would send, as a script for the dialect's own client",
+  return {"script",
+          "print what run would send, as a script for the dialect's own client",
           [](CLI::App& cmd, const GlobalOptions& g) -> Handler {
             auto o = std::make_shared<ScriptOptions>();
             cmd.add_option("operation", o->operation, scriptable_operations())->required();
             cmd.add_option("--connection", o->connection, "native or odbc")->capture_default_str();
-            cmd.add_option("--dialect", o->dialect, dialect_names() + " (default postgresql)");
+            cmd.add_option("--dialect", o->dialect,
+                           dialect_names() + " (default " + std::string(server_dialect().name()) + ")");
             cmd.add_option("--script-dir", o->script_dir, "directory of the demonstration data script");
             o->server.add_to(cmd, false);
             cmd.get_option("--server")->description("upgrade: the server whose repository is upgraded");
@@ -230,7 +235,8 @@ Command script_command() {
             cmd.add_flag("--json", o->json, "the statements as a JSON list instead of a script");
             o->target.add_to(cmd);
             return [o, &g] { return print_script(*o, g); };
-          }};
+          },
+          {"upgrade", "--schema", "brinsql_probe_none"}};
 }
 
 }  // namespace brinsql::tool

@@ -27,12 +27,13 @@ nlohmann::json standin_json(const StandinState& s) {
 
 void print_status(const StandinState& s) {
   std::string state = !s.installed ? "not installed" : s.current ? "installed" : "installed, out of date";
-  fmt::print("Schema          {}\nDatabase        {} (owner {})\nState           {}\n", s.schema, s.database,
-             s.database_owner, state);
-  if (s.installed) fmt::print("Owner           {}\n", s.owner);
+  say(stdout, "Schema          {}\nDatabase        {} (owner {})\nState           {}\n", s.schema, s.database,
+      s.database_owner, state);
+  if (s.installed) say(stdout, "Owner           {}\n", s.owner);
   std::string users;
   for (const std::string& u : s.users) users += (users.empty() ? "" : ", ") + u;
-  fmt::print("Used by         {}\n", users.empty() ? "no repository" : "the repositories of schema " + users);
+  say(stdout, "Used by         {}\n",
+      users.empty() ? "no repository" : "the repositories of schema " + users);
 }
 
 // Runs the statements in one transaction; a refusal of the server is one line.
@@ -41,7 +42,7 @@ void execute_all(Session& session, const std::vector<std::string>& statements, c
   try {
     session.run_transaction(views, {});
   } catch (const DatabaseError& e) {
-    throw Refused(what + " failed; nothing was changed: " + first_line(e.what()));
+    throw Refused(what + " failed; nothing was changed: " + first_line(e.what()), kExitFailed);
   }
 }
 
@@ -49,30 +50,31 @@ int run_standin(const StandinOptions& o) {
   if (o.action != "install" && o.action != "remove" && o.action != "status")
     throw UsageError("unknown standin action \"" + o.action + "\" (known: install, remove, status)");
   o.server.check_choice();
-  const ServerDialect& dialect = dialect_for(dialect_named(o.dialect.empty() ? "postgresql" : o.dialect));
+  const ServerDialect& dialect = o.dialect.empty() ? server_dialect() : dialect_for(dialect_named(o.dialect));
   std::unique_ptr<Session> session = o.server.connect();
   const StandinState before = dialect.read_standin(*session);
   if (!before.supported) throw UsageError("the " + std::string(dialect.name()) + " server needs no stand-in");
   if (o.action == "status") {
     if (o.json)
-      fmt::print("{}\n", standin_json(before).dump(2));
+      say(stdout, "{}\n", standin_json(before).dump(2));
     else
       print_status(before);
     return kExitOk;
   }
   if (!before.administers)
     throw Refused("standin " + o.action + " refused; nothing was changed: only the owner of database " +
-                  before.database + " (" + before.database_owner + ") or a superuser may " + o.action +
-                  " the stand-in schema " + before.schema);
+                      before.database + " (" + before.database_owner + ") or a superuser may " + o.action +
+                      " the stand-in schema " + before.schema,
+                  kExitDenied);
   if (o.action == "install") {
     if (before.current) {
       if (!o.json)
-        fmt::print("standin: {} is installed in database {} already\n", before.schema, before.database);
+        say(stdout, "standin: {} is installed in database {} already\n", before.schema, before.database);
     } else {
       execute_all(*session, dialect.standin_install(), "standin install");
       if (!o.json)
-        fmt::print("standin: {} {} in database {}, owned by {}\n", before.schema,
-                   before.installed ? "updated" : "installed", before.database, before.database_owner);
+        say(stdout, "standin: {} {} in database {}, owned by {}\n", before.schema,
+            before.installed ? "updated" : "installed", before.database, before.database_owner);
     }
     // The executor's own objects: its dictionary of units, the job queue and the queue's role.
     try {
@@ -81,7 +83,8 @@ int run_standin(const StandinOptions& o) {
       throw Refused(
           "standin install: the executor's objects (its dictionary and the job queue) could not be "
           "installed: " +
-          first_line(e.what()));
+              first_line(e.what()),
+          kExitFailed);
     }
   } else {
     if (!before.users.empty()) {
@@ -92,28 +95,31 @@ int run_standin(const StandinOptions& o) {
     }
     if (!before.installed) {
       if (!o.json)
-        fmt::print("standin: {} is not installed in database {}\n", before.schema, before.database);
+        say(stdout, "standin: {} is not installed in database {}\n", before.schema, before.database);
     } else {
       execute_all(*session, dialect.standin_remove(), "standin remove");
-      if (!o.json) fmt::print("standin: {} removed from database {}\n", before.schema, before.database);
+      if (!o.json) say(stdout, "standin: {} removed from database {}\n", before.schema, before.database);
     }
   }
-  if (o.json) fmt::print("{}\n", standin_json(dialect.read_standin(*session)).dump(2));
+  if (o.json) say(stdout, "{}\n", standin_json(dialect.read_standin(*session)).dump(2));
   return kExitOk;
 }
 
 }  // namespace
 
 Command standin_command() {
-  return {"standin", "install, remove or show the stand-in schema that every repository of a database uses",
+  return {"standin",
+          "install, remove or show the stand-in schema that every repository of a database uses",
           [](CLI::App& cmd, const GlobalOptions&) -> Handler {
             auto o = std::make_shared<StandinOptions>();
             cmd.add_option("action", o->action, "install, remove or status")->required();
             o->server.add_to(cmd, true);
-            cmd.add_option("--dialect", o->dialect, "the server's dialect (default postgresql)");
+            cmd.add_option("--dialect", o->dialect,
+                           "the server's dialect (default " + std::string(server_dialect().name()) + ")");
             cmd.add_flag("--json", o->json, "the stand-in's state as a JSON document");
             return [o] { return run_standin(*o); };
-          }};
+          },
+          {"status"}};
 }
 
 }  // namespace brinsql::tool

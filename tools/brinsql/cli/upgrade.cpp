@@ -14,14 +14,14 @@ namespace brinsql::tool {
 
 namespace {
 
-// The dialect whose catalog the upgrade is planned and run with: the PostgreSQL stand-in.
-const CatalogQueries& upgrade_catalog() { return *dialect_for(Dialect::PostgreSql).catalog(); }
+// The dialect whose catalog the upgrade is planned and run with: the stand-in's.
+const CatalogQueries& upgrade_catalog() { return *server_dialect().catalog(); }
 
 // Success where the chain brings the release to its end, or the release is there already; a release
-// above the chain's end has its own code.
+// above the chain's end has its own status, and one out of the chain's reach is refused.
 int listing_exit_code(const UpgradeListing& l) {
   if (l.state == UpgradeState::Newer) return kExitNewerRepository;
-  return l.state == UpgradeState::Pending || l.state == UpgradeState::UpToDate ? kExitOk : kExitFailed;
+  return l.state == UpgradeState::Pending || l.state == UpgradeState::UpToDate ? kExitOk : kExitRefused;
 }
 
 struct PlanOptions {
@@ -36,9 +36,9 @@ int plan_from_release(const PlanOptions& o, const GlobalOptions& g) {
     throw UsageError(in_quotes(o.release) +
                      " is not a version label (five numbers joined by dots, as 3.1.14.0.10)");
   if (o.json)
-    fmt::print("{}\n", listing_json(listing).dump(2));
+    say(stdout, "{}\n", listing_json(listing).dump(2));
   else
-    fmt::print("{}", format_listing(listing, {}));
+    say(stdout, "{}", format_listing(listing, {}));
   return listing_exit_code(listing);
 }
 
@@ -49,20 +49,22 @@ struct InfoOptions {
 };
 
 int show_info(const InfoOptions& o, const GlobalOptions& g) {
-  if (!o.schema.empty())
-    check_identifier(make_profile(Dialect::PostgreSql, Connection::Native), o.schema, "schema");
+  if (!o.schema.empty()) check_identifier(server_dialect().profile(Connection::Native), o.schema, "schema");
   Library lib(library_path(g));
   std::unique_ptr<Session> session = o.server.connect();
   const CatalogQueries& catalog = upgrade_catalog();
   RepositoryRelease repository;
   try {
     // The schema meant exists and may be read, before its repository is looked for.
-    preflight_read(*session, dialect_for(Dialect::PostgreSql),
-                   make_target(make_profile(Dialect::PostgreSql, Connection::Native), o.schema, ""));
+    preflight_read(*session, server_dialect(),
+                   make_target(server_dialect().profile(Connection::Native), o.schema, ""));
     repository = read_repository(*session, catalog, o.schema);
   } catch (const NoRepository& e) {
     say(stderr, "brinsql: {}\n", e.what());
     return kExitNoRepository;
+  } catch (const Refused& e) {
+    say(stderr, "brinsql: {}\n", e.what());
+    return e.code();
   } catch (const std::runtime_error& e) {
     say(stderr, "brinsql: {}\n", first_line(e.what()));
     return kExitFailed;
@@ -76,22 +78,24 @@ int show_info(const InfoOptions& o, const GlobalOptions& g) {
     out["schema"] = repository.schema;
     out["layout"] = repository.layout;
     out["preflightMissing"] = missing;
-    fmt::print("{}\n", out.dump(2));
+    say(stdout, "{}\n", out.dump(2));
   } else {
     const std::string layout =
         repository.layout == "current" ? "current release (VOR4_VERSIONS)" : "prior release (VOR_VERSIONS)";
-    fmt::print("{}", format_listing(listing, {{"Schema", repository.schema}, {"Layout", layout}}));
+    say(stdout, "{}", format_listing(listing, {{"Schema", repository.schema}, {"Layout", layout}}));
     if (repository.layout == "prior")
-      fmt::print("Preflight: {}\n", missing.empty() ? "the prior objects that the upgrade reads are there"
-                                                    : fmt::format("missing {}", fmt::join(missing, ", ")));
+      say(stdout, "Preflight: {}\n",
+          missing.empty() ? "the prior objects that the upgrade reads are there"
+                          : fmt::format("missing {}", fmt::join(missing, ", ")));
   }
-  return missing.empty() ? listing_exit_code(listing) : static_cast<int>(kExitUsage);
+  return missing.empty() ? listing_exit_code(listing) : static_cast<int>(kExitRefused);
 }
 
 }  // namespace
 
 Command info_command() {
-  return {"info", "the repository's release and the steps an upgrade would run",
+  return {"info",
+          "the repository's release and the steps an upgrade would run",
           [](CLI::App& cmd, const GlobalOptions& g) -> Handler {
             auto o = std::make_shared<InfoOptions>();
             o->server.add_to(cmd, true);
@@ -99,7 +103,8 @@ Command info_command() {
                            "the schema that holds the repository (default: the connection's current schema)");
             cmd.add_flag("--json", o->json, "machine-readable output");
             return [o, &g] { return show_info(*o, g); };
-          }};
+          },
+          {"--schema", "brinsql_probe_none"}};
 }
 
 Command upgrade_plan_command() {

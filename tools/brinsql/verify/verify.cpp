@@ -13,14 +13,13 @@
 #include <utility>
 
 #include "classes.h"
+#include "dialect/dialect.h"
+#include "dialect/verify_queries.h"
+#include "exit_status.h"
 #include "loader.h"
 #include "operation.h"
 #include "sql_text.h"
 #include "upgrade/upgrade.h"
-
-extern const char* const kVerify_catalog;
-extern const char* const kVerify_grants;
-extern const char* const kVerify_public_grants;
 
 namespace brinsql::tool {
 
@@ -108,6 +107,7 @@ void add_rows(Facts& facts, const ResultRows& rows) {
 }
 
 struct ReadOptions {
+  const VerifyQueries& queries;
   std::string prelude_schema;
   std::string grantee;
   bool schema_usage = false;
@@ -117,17 +117,12 @@ struct ReadOptions {
 Shape read_shape(Session& session, const std::string& schema, const std::vector<SeedTable>& seeds,
                  const ReadOptions& options) {
   Shape shape;
-  session.execute("SET LOCAL search_path TO " + schema +
-                  (options.prelude_schema.empty() ? "" : ", " + options.prelude_schema));
-  for (const std::string& statement : split_script(kVerify_catalog))
-    add_rows(shape.facts, session.query(statement));
-  add_rows(shape.facts, session.query(kVerify_public_grants));
+  const VerifyQueries& q = options.queries;
+  session.execute(q.search_path(schema, options.prelude_schema));
+  for (const std::string& query : q.facts()) add_rows(shape.facts, session.query(query));
   if (!options.grantee.empty()) {
-    session.query("SELECT pg_catalog.set_config('brinsql.verify_grantee', " +
-                  sql_literal(options.grantee) +
-                  ", true), pg_catalog.set_config('brinsql.verify_schema_usage', '" +
-                  (options.schema_usage ? "on" : "off") + "', true)");
-    add_rows(shape.facts, session.query(kVerify_grants));
+    session.query(q.name_grantee(options.grantee, options.schema_usage));
+    add_rows(shape.facts, session.query(q.grant_facts()));
   }
   for (const SeedTable& seed : seeds) {
     if (!shape.facts.count({"relation", seed.table})) continue;
@@ -138,8 +133,7 @@ Shape read_shape(Session& session, const std::string& schema, const std::vector<
       key.push_back(seed.first_column);
     }
     Rows& rows = shape.rows[seed.table];
-    for (const auto& row :
-         session.query("SELECT pg_catalog.to_jsonb(t)::text FROM \"" + lower(seed.table) + "\" t")) {
+    for (const auto& row : session.query(q.rows_as_json(lower(seed.table)))) {
       if (!row.empty() && row[0]) {
         nlohmann::json values = nlohmann::json::parse(*row[0]);
         for (const std::string& c : seed.variable) values.erase(c);
@@ -317,30 +311,33 @@ VerifyReport compare(const Shape& expected, const Shape& found, const std::strin
 VerifyReport verify_repository(Session& session, std::span<const InstallStep> install,
                                std::span<const UpgradeStep> chain, const Target& target,
                                const std::string& schema) {
+  const CatalogQueries* catalog = dialect_for(target.profile.dialect).catalog();
+  if (catalog == nullptr)
+    throw DatabaseError("verify reads no server of dialect " +
+                        std::string(to_string(target.profile.dialect)));
+  const VerifyQueries& queries = catalog->verify();
   const std::vector<SeedTable> seeds = seed_tables(install);
   const std::string scratch = scratch_name();
   const Target expected_target = make_target(target.profile, scratch, target.user, target.index_storage);
-  ReadOptions options{target.profile.prelude_schema, target.user, !schema.empty()};
+  ReadOptions options{queries, target.profile.prelude_schema, target.user, !schema.empty()};
   Shape expected, found;
   std::string live = schema;
   bool upgraded = false;
   session.begin();
   try {
     if (live.empty()) {
-      const auto rows = session.query("SELECT pg_catalog.quote_ident(pg_catalog.current_schema())");
+      const auto rows = session.query(queries.current_schema());
       if (rows.empty() || rows[0].empty() || !rows[0][0])
         throw DatabaseError("the connection has no current schema: give --schema");
       live = *rows[0][0];
     } else {
-      const auto rows = session.query("SELECT CASE WHEN pg_catalog.to_regnamespace(" + sql_literal(live) +
-                                      ") IS NULL THEN 'no' ELSE 'yes' END");
-      if (rows.empty() || rows[0].empty() || rows[0][0] != Value("yes"))
+      const auto rows = session.query(queries.schema_exists(live));
+      if (rows.empty() || rows[0].empty() || rows[0][0] != Value("1"))
         throw DatabaseError("the schema " + live + " does not exist");
     }
     if (!target.user.empty()) {
-      const auto rows = session.query("SELECT CASE WHEN pg_catalog.to_regrole(" +
-                                      sql_literal(target.user) + ") IS NULL THEN 'no' ELSE 'yes' END");
-      if (rows.empty() || rows[0].empty() || rows[0][0] != Value("yes"))
+      const auto rows = session.query(queries.role_exists(target.user));
+      if (rows.empty() || rows[0].empty() || rows[0][0] != Value("1"))
         throw DatabaseError("the grantee " + target.user + " is not a role of the server");
     }
     try {
@@ -355,10 +352,8 @@ VerifyReport verify_repository(Session& session, std::span<const InstallStep> in
     expected = read_shape(session, scratch, seeds, options);
     found = read_shape(session, live, seeds, options);
     // An upgrade leaves the prior release's tables in place, its version table among them.
-    const auto prior = session.query(
-        "SELECT CASE WHEN pg_catalog.to_regclass(pg_catalog.quote_ident(pg_catalog.current_schema()) || "
-        "'.vor_versions') IS NULL THEN 'no' ELSE 'yes' END");
-    upgraded = !prior.empty() && !prior[0].empty() && prior[0][0] == Value("yes");
+    const auto prior = session.query(queries.holds_prior_release());
+    upgraded = !prior.empty() && !prior[0].empty() && prior[0][0] == Value("1");
   } catch (...) {
     try {
       session.rollback();
@@ -408,21 +403,20 @@ std::string report_json(const VerifyReport& report) {
 }
 
 int verify_command(const VerifyArgs& args, const std::string& library,
-                   const std::function<std::unique_ptr<Session>(bool odbc, const std::string&)>& connect) {
+                   const std::function<std::unique_ptr<Session>()>& connect, std::ostream& out) {
   const bool odbc = !args.odbc.empty();
-  const Target target =
-      make_target(make_profile(Dialect::PostgreSql, odbc ? Connection::Odbc : Connection::Native),
-                  args.schema, args.grantee);
+  const Target target = make_target(server_dialect().profile(odbc ? Connection::Odbc : Connection::Native),
+                                    args.schema, args.grantee);
   Library lib(library);
-  std::unique_ptr<Session> session = connect(odbc, odbc ? args.odbc : args.server);
+  std::unique_ptr<Session> session = connect();
   VerifyReport report;
   try {
     report = verify_repository(*session, lib.install(), lib.upgrade(), target, args.schema);
   } catch (const DatabaseError& e) {
     throw DatabaseError(std::string("verify failed; nothing was changed: ") + e.what());
   }
-  fmt::print("{}", args.json ? report_json(report) + "\n" : format_report(report));
-  return report.differences.empty() ? 0 : 1;
+  out << (args.json ? report_json(report) + "\n" : format_report(report));
+  return report.differences.empty() ? kExitOk : kExitDifferences;
 }
 
 }  // namespace brinsql::tool

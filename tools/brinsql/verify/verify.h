@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,9 +58,9 @@ std::string format_report(const VerifyReport& report);
 // The report as JSON text.
 std::string report_json(const VerifyReport& report);
 
-// The verify command: exit 0 when the repository is as the catalogue makes it, 1 on any difference.
-// `connect` reaches the server (true: over ODBC).
+// The verify command: kExitOk when the repository is as the catalogue makes it, kExitDifferences on any
+// difference. `connect` reaches the server (over ODBC where args.odbc is given); the report goes to `out`.
 int verify_command(const VerifyArgs& args, const std::string& library,
-                   const std::function<std::unique_ptr<Session>(bool odbc, const std::string&)>& connect);
+                   const std::function<std::unique_ptr<Session>()>& connect, std::ostream& out);
 
 }  // namespace brinsql::tool

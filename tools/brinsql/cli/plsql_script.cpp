@@ -1,26 +1,26 @@
-#include "command.h"
+#include "cli/plsql_script.h"
 
 #include <fmt/format.h>
 
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
-#include "dictionary.h"
-#include "executor.h"
 #include "loader.h"
-#include "parser.h"
+#include "operation.h"
+#include "plsql/dictionary.h"
+#include "plsql/executor.h"
+#include "plsql/parser.h"
+#include "plsql/script.h"
+#include "plsql/sql_text.h"
 #include "printable.h"
-#include "script.h"
-#include "secrets.h"
+#include "regular_file.h"
 #include "session.h"
-#include "sql_text.h"
 
-namespace brinsql::plsql {
+namespace brinsql::tool {
+
+using namespace plsql;
 
 namespace {
-
-constexpr int kOk = 0, kFailed = 1, kUsage = 2, kConnection = 4;
 
 std::string folded(const std::string& name) {
   // An unquoted simple name is folded to lower case, as the server folds it.
@@ -39,39 +39,17 @@ struct Connected {
   std::unique_ptr<Executor> executor;
 };
 
-// Connects, installs the stand-in objects and sets the session's schema and clock. Prints the failure
-// and returns nullopt when any of it fails.
-std::optional<Connected> connect(const PlsqlArgs& a, std::ostream& out, std::ostream& err, int& code) {
-  if (a.server.empty() == a.odbc.empty()) {
-    err << "brinsql: give exactly one of --server and --odbc\n";
-    code = kUsage;
-    return std::nullopt;
-  }
-  if (!a.clock.empty() && !parse_iso_date(a.clock)) {
-    err << "brinsql: --clock takes 'YYYY-MM-DD HH24:MI:SS'\n";
-    code = kUsage;
-    return std::nullopt;
-  }
+// Connects, installs the stand-in objects and sets the session's schema and clock.
+Connected connect(const PlsqlScriptOptions& a, std::ostream& out) {
+  if (!a.clock.empty() && !parse_iso_date(a.clock)) throw UsageError("--clock takes 'YYYY-MM-DD HH24:MI:SS'");
   Connected c;
-  try {
-    c.port = a.server.empty() ? session_port(tool::connect_odbc(a.odbc)) : connect_port(a.server);
-  } catch (const ServerError& e) {
-    err << "brinsql: " << tool::masked_connections(e.what()) << "\n";
-    code = kConnection;
-    return std::nullopt;
-  } catch (const tool::DatabaseError& e) {
-    err << "brinsql: " << tool::masked_connections(e.what()) << "\n";
-    code = kConnection;
-    return std::nullopt;
-  }
+  c.port = executor_port(a.server);
   try {
     c.schema = a.schema.empty() ? "" : folded(a.schema);
     prepare_session(*c.port, c.schema, a.clock);
   } catch (const ServerError& e) {
-    err << "brinsql: preparing the session failed, nothing was changed by the script: "
-        << tool::printable(e.what()) << "\n";
-    code = kFailed;
-    return std::nullopt;
+    throw CommandEnded(kExitFailed, "preparing the session failed, nothing was changed by the script: " +
+                                        first_line(e.what()));
   }
   c.dictionary = port_dictionary(*c.port, c.schema);
   Options options;
@@ -97,7 +75,7 @@ bool run_unit(Executor& ex, Port& port, const ScriptUnit& su, std::ostream& err)
         port.run(rewrite_dynamic(sql).text, {});
     } catch (const ServerError& e) {
       err << fmt::format("brinsql: SQL line {}: error {}: {}\n", su.first_line, native_code(e),
-                         tool::printable(e.what()));
+                         printable(e.what()));
       return false;
     }
     return true;
@@ -107,7 +85,7 @@ bool run_unit(Executor& ex, Port& port, const ScriptUnit& su, std::ostream& err)
     unit = parse_unit(su.text);
   } catch (const CompileError& e) {
     err << fmt::format("brinsql: {} line {} column {}: {}\n", su.name_hint, su.first_line + e.line() - 1,
-                       e.column(), tool::printable(e.what()));
+                       e.column(), printable(e.what()));
     return false;
   }
   try {
@@ -118,16 +96,16 @@ bool run_unit(Executor& ex, Port& port, const ScriptUnit& su, std::ostream& err)
     }
   } catch (const CompileError& e) {
     err << fmt::format("brinsql: {} line {} column {}: {}\n", unit_label(*unit), su.first_line + e.line() - 1,
-                       e.column(), tool::printable(e.what()));
+                       e.column(), printable(e.what()));
     return false;
   } catch (const PlsqlError& e) {
     const bool here = e.unit == "anonymous block";
     err << fmt::format("brinsql: {} line {}: error {}: {}\n", e.unit.empty() ? unit_label(*unit) : e.unit,
-                       here ? su.first_line + e.line - 1 : e.line, e.code(), tool::printable(e.what()));
+                       here ? su.first_line + e.line - 1 : e.line, e.code(), printable(e.what()));
     return false;
   } catch (const ServerError& e) {
     err << fmt::format("brinsql: {} line 1: error {}: {}\n", unit_label(*unit), native_code(e),
-                       tool::printable(e.what()));
+                       printable(e.what()));
     return false;
   }
   return true;
@@ -135,47 +113,43 @@ bool run_unit(Executor& ex, Port& port, const ScriptUnit& su, std::ostream& err)
 
 }  // namespace
 
-int plsql_command(const PlsqlArgs& a, std::ostream& out, std::ostream& err) {
-  if (a.file.empty() == a.block.empty()) {
-    err << "brinsql: give exactly one of --file and --block\n";
-    return kUsage;
-  }
-  std::string text = a.block;
-  if (!a.file.empty()) {
-    std::ostringstream buffer;
-    if (a.file == "-") {
-      buffer << std::cin.rdbuf();
-    } else {
-      std::ifstream in(a.file, std::ios::binary);
-      if (!in) {
-        err << "brinsql: cannot read " << a.file << "\n";
-        return kUsage;
-      }
-      buffer << in.rdbuf();
-    }
-    text = buffer.str();
-  }
-  int code = kOk;
-  auto c = connect(a, out, err, code);
-  if (!c) return code;
-  Executor& ex = *c->executor;
+std::unique_ptr<Port> executor_port(const ServerOptions& server) {
+  if (!server.odbc.empty()) return session_port(server.connect());
   try {
-    for (const ScriptUnit& su : split_units(text))
-      if (!run_unit(ex, *c->port, su, err)) return kFailed;
-    c->port->commit();
+    return connect_port(server.libpq());
   } catch (const ServerError& e) {
-    err << "brinsql: " << tool::printable(e.what()) << "\n";
-    return kFailed;
+    throw Unreachable(e.what());
   }
-  return kOk;
 }
 
-int batch_user_command(const PlsqlArgs& a, const tool::Library& library, std::ostream& out,
+int plsql_script(const PlsqlScriptOptions& a, std::ostream& out, std::ostream& err) {
+  if (a.file.empty() == a.block.empty()) throw UsageError("give exactly one of --file and --block");
+  std::string text = a.block;
+  if (a.file == "-") {
+    std::ostringstream buffer;
+    buffer << std::cin.rdbuf();
+    text = buffer.str();
+  } else if (!a.file.empty()) {
+    std::string fault;
+    text = read_regular_file(a.file, std::uint64_t{1} << 30, fault);
+    if (!fault.empty()) throw UsageError("cannot read the script " + in_quotes(a.file) + ": " + fault);
+  }
+  Connected c = connect(a, out);
+  Executor& ex = *c.executor;
+  try {
+    for (const ScriptUnit& su : split_units(text))
+      if (!run_unit(ex, *c.port, su, err)) return kExitFailed;
+    c.port->commit();
+  } catch (const ServerError& e) {
+    throw CommandEnded(kExitFailed, first_line(e.what()));
+  }
+  return kExitOk;
+}
+
+int compile_batch_user(const PlsqlScriptOptions& a, const Library& library, std::ostream& out,
                        std::ostream& err) {
-  int code = kOk;
-  auto c = connect(a, out, err, code);
-  if (!c) return code;
-  Executor& ex = *c->executor;
+  Connected c = connect(a, out);
+  Executor& ex = *c.executor;
   std::string spec, body;
   for (const char* line : library.header()) spec += line;
   for (const char* line : library.body()) body += line;
@@ -185,16 +159,15 @@ int batch_user_command(const PlsqlArgs& a, const tool::Library& library, std::os
       ex.compile(*parse_unit(*text));
     } catch (const CompileError& e) {
       err << fmt::format("brinsql: VOR4_BATCH_USER {} line {} column {}: {}\n", what, e.line(), e.column(),
-                         tool::printable(e.what()));
-      return kFailed;
+                         printable(e.what()));
+      return kExitFailed;
     } catch (const ServerError& e) {
-      err << fmt::format("brinsql: storing the VOR4_BATCH_USER {} failed: {}\n", what,
-                         tool::printable(e.what()));
-      return kFailed;
+      err << fmt::format("brinsql: storing the VOR4_BATCH_USER {} failed: {}\n", what, printable(e.what()));
+      return kExitFailed;
     }
   }
-  out << fmt::format("compiled VOR4_BATCH_USER specification and body in schema {}\n", c->schema);
-  return kOk;
+  out << fmt::format("compiled VOR4_BATCH_USER specification and body in schema {}\n", c.schema);
+  return kExitOk;
 }
 
-}  // namespace brinsql::plsql
+}  // namespace brinsql::tool

@@ -1,4 +1,4 @@
-#include "jobs.h"
+#include "scheduler/jobs.h"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -14,21 +14,25 @@
 #include <sstream>
 #include <thread>
 
-#include "dictionary.h"
-#include "executor.h"
-#include "parser.h"
+#include "exit_status.h"
+#include "operation.h"
+#include "plsql/dictionary.h"
+#include "plsql/executor.h"
+#include "plsql/parser.h"
+#include "plsql/sql_text.h"
 #include "printable.h"
 #include "secrets.h"
-#include "sql_text.h"
 
-namespace brinsql::plsql {
+namespace brinsql::scheduler {
+
+using namespace plsql;
 
 namespace {
 
-constexpr int kOk = 0, kFailed = 1, kUsage = 2, kConnection = 4;
-constexpr int kBrokenAfter = 16;
+using tool::CommandEnded;
+using tool::kExitFailed;
 
-using Say = std::function<void(const std::string&)>;
+constexpr int kBrokenAfter = 16;
 
 // How the queue reaches the server. Its own sessions use the parameters it was given; each job runs in a
 // session logged in as the job's submitter, on the same server and database, with the authentication the
@@ -105,35 +109,23 @@ class Logins {
   std::map<std::string, bool> known_;
 };
 
-std::unique_ptr<Port> control_session(const JobsArgs& a, std::unique_ptr<Logins>& logins, std::ostream& err,
-                                      int& code) {
-  if (a.server.empty()) {
-    err << "brinsql: jobs needs --server URI\n";
-    code = kUsage;
-    return nullptr;
-  }
-  if (!a.clock.empty() && !parse_iso_date(a.clock)) {
-    err << "brinsql: --clock takes 'YYYY-MM-DD HH24:MI:SS'\n";
-    code = kUsage;
-    return nullptr;
-  }
+std::unique_ptr<Port> control_session(const JobsArgs& a, std::unique_ptr<Logins>& logins) {
+  if (!a.clock.empty() && !parse_iso_date(a.clock))
+    throw tool::UsageError("--clock takes 'YYYY-MM-DD HH24:MI:SS'");
   std::unique_ptr<Port> port;
   try {
     logins = std::make_unique<Logins>(a.server);
     port = logins->queue();
   } catch (const ServerError& e) {
-    err << "brinsql: " << tool::printable(tool::masked_connections(e.what())) << "\n";
-    code = kConnection;
-    return nullptr;
+    throw tool::Unreachable(e.what());
   }
   try {
     if (!standin_current(*port)) install_standin(*port);
   } catch (const ServerError& e) {
-    err << "brinsql: the job queue's tables are missing or out of date and could not be installed (run "
-           "brinsql standin install as the database's owner): "
-        << tool::printable(e.what()) << "\n";
-    code = kFailed;
-    return nullptr;
+    throw CommandEnded(kExitFailed,
+                       "the job queue's tables are missing or out of date and could not be installed (run "
+                       "brinsql standin install as the database's owner): " +
+                           tool::first_line(e.what()));
   }
   return port;
 }
@@ -221,11 +213,9 @@ void say_output(const Say& say, const std::string& number, const std::string& ou
 
 }  // namespace
 
-int jobs_list(const JobsArgs& a, std::ostream& out, std::ostream& err) {
-  int code = kOk;
+int jobs_list(const JobsArgs& a, std::ostream& out) {
   std::unique_ptr<Logins> logins;
-  auto port = control_session(a, logins, err, code);
-  if (!port) return code;
+  auto port = control_session(a, logins);
   Outcome o;
   try {
     o = port->run(
@@ -235,8 +225,7 @@ int jobs_list(const JobsArgs& a, std::ostream& out, std::ostream& err) {
         {});
     port->commit();
   } catch (const ServerError& e) {
-    err << "brinsql: reading the job queue failed: " << tool::printable(e.what()) << "\n";
-    return kFailed;
+    throw CommandEnded(kExitFailed, "reading the job queue failed: " + tool::first_line(e.what()));
   }
   const auto flag = [](const Value& v) { return v.is_bool() && v.boolean(); };
   if (a.json) {
@@ -251,7 +240,7 @@ int jobs_list(const JobsArgs& a, std::ostream& out, std::ostream& err) {
                       {"log_user", text(r[6])},
                       {"orphaned", flag(r[7])}});
     out << jobs.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    return kOk;
+    return tool::kExitOk;
   }
   out << fmt::format("{:>8}  {:<16}  {:<19}  {:>8}  {}\n", "JOB", "SCHEMA", "NEXT DATE", "FAILURES", "WHAT");
   for (const Row& r : o.rows)
@@ -259,7 +248,7 @@ int jobs_list(const JobsArgs& a, std::ostream& out, std::ostream& err) {
         "{:>8}  {:<16}  {:<19}  {:>8}  {}{}{}\n", text(r[0]), tool::printable(text(r[1])), text(r[3]),
         text(r[4]), tool::printable(text(r[2])), flag(r[5]) ? "  (broken)" : "",
         flag(r[7]) ? fmt::format("  (orphaned: role {} no longer exists)", tool::in_quotes(text(r[6]))) : "");
-  return kOk;
+  return tool::kExitOk;
 }
 
 namespace {
@@ -270,7 +259,7 @@ Date queue_now(const JobsArgs& a, Port& control) {
                          : *parse_iso_date(a.clock);
 }
 
-enum class Next { None, Ran, Skipped };
+enum class Next { None, Ran, Failed, Skipped };
 
 // Runs the oldest due job that no other queue process has begun, whose submitter the queue can log in as
 // and that `tried` does not name, and records its outcome; false when none is due. The queue's session
@@ -334,7 +323,7 @@ Next run_next(const JobsArgs& a, Logins& logins, Port& control, std::string& tri
   control.commit();
   control.run("SELECT pg_catalog.pg_advisory_unlock(" + job_lock(number) + ")", {});
   control.commit();
-  return Next::Ran;
+  return ran.ok ? Next::Ran : Next::Failed;
 }
 
 // Counts every run cut short with its queue process (begun, not finished, its lock held by nobody) as a
@@ -377,50 +366,38 @@ void check_logins(Logins& logins, Port& control, const Say& say) {
 
 }  // namespace
 
-int jobs_run_due(const JobsArgs& a, std::ostream& out, std::ostream& err) {
-  int code = kOk;
+int jobs_run_due(const JobsArgs& a, const Say& say) {
   std::unique_ptr<Logins> logins;
-  auto port = control_session(a, logins, err, code);
-  if (!port) return code;
+  auto port = control_session(a, logins);
   std::string tried = "{}";  // the jobs run by this call, each once
-  const Say say = [&](const std::string& line) { out << line; };
+  bool failed = false;
   try {
     check_logins(*logins, *port, say);
     recover_cut_short(a, *port, say);
-    while (run_next(a, *logins, *port, tried, say) != Next::None) {
-    }
+    for (Next next; (next = run_next(a, *logins, *port, tried, say)) != Next::None;)
+      failed = failed || next == Next::Failed;
   } catch (const ServerError& e) {
-    err << "brinsql: the job queue failed: " << tool::printable(e.what()) << "\n";
-    return kFailed;
+    throw CommandEnded(kExitFailed, "the job queue failed: " + tool::first_line(e.what()));
   }
-  return kOk;
+  return failed ? tool::kExitJobFailed : tool::kExitOk;
 }
 
-int jobs_serve(const JobsArgs& a, int workers, std::ostream& out, std::ostream& err) {
-  if (workers < 1 || workers > 64) {
-    err << "brinsql: --jobs takes 1 to 64\n";
-    return kUsage;
-  }
-  if (!a.clock.empty()) {
-    err << "brinsql: jobs serve runs on the server's time; it takes no --clock\n";
-    return kUsage;
-  }
-  int code = kOk;
+int jobs_serve(const JobsArgs& a, int workers, const Say& say_line) {
+  if (workers < 1 || workers > 64) throw tool::UsageError("--jobs takes 1 to 64");
+  if (!a.clock.empty()) throw tool::UsageError("jobs serve runs on the server's time; it takes no --clock");
   std::unique_ptr<Logins> logins;
   std::mutex output;
   const Say say = [&](const std::string& line) {
     std::lock_guard<std::mutex> lock(output);
-    out << line << std::flush;
+    say_line(line);
   };
   {
-    auto port = control_session(a, logins, err, code);
-    if (!port) return code;
+    auto port = control_session(a, logins);
     try {
       check_logins(*logins, *port, say);
       recover_cut_short(a, *port, say);
     } catch (const ServerError& e) {
-      err << "brinsql: the job queue failed: " << tool::printable(e.what()) << "\n";
-      return kFailed;
+      throw CommandEnded(kExitFailed, "the job queue failed: " + tool::first_line(e.what()));
     }
   }
   // SIGINT and SIGTERM are waited for here; the workers never see them.
@@ -439,11 +416,11 @@ int jobs_serve(const JobsArgs& a, int workers, std::ostream& out, std::ostream& 
           if (!control) control = logins->queue();
           std::string tried = "{}";
           const Next next = run_next(a, *logins, *control, tried, say);
-          if (next == Next::Ran) continue;
+          if (next == Next::Ran || next == Next::Failed) continue;
           // Idle: the first worker looks for runs that another queue process left cut short.
           if (w == 0 && next == Next::None) recover_cut_short(a, *control, say);
         } catch (const ServerError& e) {
-          say(fmt::format("brinsql: the job queue: {}\n", tool::printable(e.what())));
+          say(fmt::format("brinsql: the job queue: {}\n", tool::first_line(e.what())));
           control.reset();
         }
         for (int tick = 0; tick < 10 && !stopping; ++tick)
@@ -457,7 +434,7 @@ int jobs_serve(const JobsArgs& a, int workers, std::ostream& out, std::ostream& 
                   signal == SIGINT ? "SIGINT" : "SIGTERM"));
   for (std::thread& t : pool) t.join();
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
-  return kOk;
+  return tool::kExitOk;
 }
 
-}  // namespace brinsql::plsql
+}  // namespace brinsql::scheduler

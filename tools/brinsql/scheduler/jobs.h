@@ -1,27 +1,33 @@
 // The job queue of DBMS_JOB on the stand-in: listing it and running the jobs whose date has come.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
-namespace brinsql::plsql {
+namespace brinsql::scheduler {
+
+// Prints one line of the queue's report, as the tool prints what it says.
+using Say = std::function<void(const std::string&)>;
 
 struct JobsArgs {
-  std::string server;  // libpq connection URI
+  std::string server;  // libpq connection string, checked; empty: the PG* defaults
   std::string clock;   // 'YYYY-MM-DD HH24:MI:SS': run as at that time
   bool json = false;
 };
 
 // jobs list: job, schema, what, next date, failures (and broken) of every job the user may see.
-int jobs_list(const JobsArgs& args, std::ostream& out, std::ostream& err);
+// Failures are thrown as tool::CommandEnded (exit_status.h), unreachable servers as tool::Unreachable.
+int jobs_list(const JobsArgs& args, std::ostream& out);
 
 // jobs run-due: runs every due job, oldest first, each as BEGIN <what> END; in a session of its own in its
 // schema, until none is due; one line per job. A job without interval leaves the queue when it has run; a
 // failing one stays, is retried after 1, 2, 4, ... minutes (at most a day) and is broken after 16 failures.
-int jobs_run_due(const JobsArgs& args, std::ostream& out, std::ostream& err);
+// kExitJobFailed where a job failed.
+int jobs_run_due(const JobsArgs& args, const Say& say);
 
 // jobs serve: the queue as a long-running process. Up to `workers` jobs run at once, each in its own
 // session, as their time comes; SIGINT or SIGTERM stops it once the running jobs have finished.
-int jobs_serve(const JobsArgs& args, int workers, std::ostream& out, std::ostream& err);
+int jobs_serve(const JobsArgs& args, int workers, const Say& say);
 
-}  // namespace brinsql::plsql
+}  // namespace brinsql::scheduler

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "value.h"
+#include "plsql/value.h"
 
-namespace brinsql::plsql {
+namespace brinsql::scheduler {
 
 // The kinds of repository element a query may depend on, as VOR4_BQ_DEPS types them.
 struct DependencyKind {
@@ -44,7 +44,7 @@ struct ReportDef {
   long units = 1;
   bool auto_refresh = true;
   std::optional<long> expiry;
-  Date first_run;
+  plsql::Date first_run;
   std::vector<SheetDef> sheets;
   std::size_t query_count() const {
     std::size_t n = 0;
@@ -60,13 +60,13 @@ constexpr std::size_t kResultSqlPart = 250, kResultSqlParts = 4;
 std::vector<std::string> parts_of(const std::string& s, std::size_t width);
 
 // A definition that cannot be scheduled; nothing is written.
-class Refused : public std::runtime_error {
+class DefinitionRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // The definition in the file at `path`, its repository schema `default_repository` where it names none.
-// Throws Refused naming what is wrong.
+// Throws DefinitionRefused naming what is wrong.
 ReportDef read_definition(const std::string& path, const std::string& default_repository);
 
-}  // namespace brinsql::plsql
+}  // namespace brinsql::scheduler

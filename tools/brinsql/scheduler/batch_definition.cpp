@@ -1,15 +1,18 @@
-#include "batch_definition.h"
+#include "scheduler/batch_definition.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "value.h"
+#include "plsql/value.h"
+#include "printable.h"
+#include "regular_file.h"
 
-namespace brinsql::plsql {
+namespace brinsql::scheduler {
+
+using namespace plsql;
 
 namespace {
 
@@ -61,93 +64,100 @@ std::vector<std::string> parts_of(const std::string& s, std::size_t width) {
 }
 
 ReportDef read_definition(const std::string& path, const std::string& default_repository) {
-  std::ifstream in(path);
-  if (!in) throw Refused("cannot read " + path);
+  std::string fault;
+  const std::string text_read = tool::read_regular_file(path, std::uint64_t{1} << 24, fault);
+  if (!fault.empty()) throw DefinitionRefused("cannot read " + tool::in_quotes(path) + ": " + fault);
   nlohmann::json j;
   try {
-    j = nlohmann::json::parse(in);
+    j = nlohmann::json::parse(text_read);
   } catch (const nlohmann::json::exception& e) {
-    throw Refused(std::string("the report definition is no JSON: ") + e.what());
+    throw DefinitionRefused(std::string("the report definition is no JSON: ") + e.what());
   }
   auto text = [&](const nlohmann::json& o, const char* key, bool required) -> std::string {
     if (!o.contains(key) || o[key].is_null()) {
-      if (required) throw Refused(std::string("the report definition lacks \"") + key + "\"");
+      if (required) throw DefinitionRefused(std::string("the report definition lacks \"") + key + "\"");
       return "";
     }
-    if (!o[key].is_string()) throw Refused(std::string("\"") + key + "\" is a text");
+    if (!o[key].is_string()) throw DefinitionRefused(std::string("\"") + key + "\" is a text");
     return o[key].get<std::string>();
   };
   auto whole = [&](const nlohmann::json& o, const char* key) -> std::optional<long> {
     if (!o.contains(key) || o[key].is_null()) return std::nullopt;
-    if (!o[key].is_number_integer()) throw Refused(std::string("\"") + key + "\" is a whole number");
+    if (!o[key].is_number_integer())
+      throw DefinitionRefused(std::string("\"") + key + "\" is a whole number");
     return o[key].get<long>();
   };
-  if (!j.is_object()) throw Refused("the report definition is a JSON object");
+  if (!j.is_object()) throw DefinitionRefused("the report definition is a JSON object");
   ReportDef r;
   r.name = text(j, "name", true);
-  if (r.name.empty() || r.name.size() > 100) throw Refused("\"name\" has 1 to 100 characters");
+  if (r.name.empty() || r.name.size() > 100) throw DefinitionRefused("\"name\" has 1 to 100 characters");
   r.owner = text(j, "owner", true);
   r.workbook = text(j, "workbook", false);
   if (r.workbook.empty()) r.workbook = r.name;
   r.repository = text(j, "repository", false);
   if (r.repository.empty()) r.repository = default_repository;
-  if (!simple_name(r.repository)) throw Refused("\"repository\" is a simple schema name");
+  if (!simple_name(r.repository)) throw DefinitionRefused("\"repository\" is a simple schema name");
   const std::string unit = text(j, "unit", true);
   for (const FrequencyUnit& u : kUnits)
     if (unit == u.name) r.unit = u.id;
-  if (r.unit == 0) throw Refused("unknown unit \"" + unit + "\" (minute, hour, day, week, month, year)");
+  if (r.unit == 0)
+    throw DefinitionRefused("unknown unit \"" + unit + "\" (minute, hour, day, week, month, year)");
   r.units = whole(j, "units").value_or(1);
-  if (r.units < 1) throw Refused("\"units\" is at least 1");
+  if (r.units < 1) throw DefinitionRefused("\"units\" is at least 1");
   if (j.contains("auto_refresh")) {
-    if (!j["auto_refresh"].is_boolean()) throw Refused("\"auto_refresh\" is true or false");
+    if (!j["auto_refresh"].is_boolean()) throw DefinitionRefused("\"auto_refresh\" is true or false");
     r.auto_refresh = j["auto_refresh"].get<bool>();
   }
   r.expiry = whole(j, "expiry");
-  if (r.expiry && *r.expiry < 0) throw Refused("\"expiry\" is not negative");
+  if (r.expiry && *r.expiry < 0) throw DefinitionRefused("\"expiry\" is not negative");
   const auto first = parse_iso_date(text(j, "first_run", true));
-  if (!first) throw Refused("\"first_run\" takes 'YYYY-MM-DD HH24:MI:SS'");
+  if (!first) throw DefinitionRefused("\"first_run\" takes 'YYYY-MM-DD HH24:MI:SS'");
   r.first_run = *first;
   auto length = [&](const std::string& value, const char* what, std::size_t most) {
     if (value.empty() || characters(value) > most)
-      throw Refused(fmt::format("{} has 1 to {} characters", what, most));
+      throw DefinitionRefused(fmt::format("{} has 1 to {} characters", what, most));
   };
   auto read_query = [&](const nlohmann::json& q, std::size_t number) {
-    if (!q.is_object()) throw Refused("each query is a JSON object");
+    if (!q.is_object()) throw DefinitionRefused("each query is a JSON object");
     QueryDef d;
     d.id = text(q, "id", false);
     if (d.id.empty()) d.id = std::to_string(number);
     length(d.id, "a query's \"id\"", 240);
     d.select = text(q, "select", true);
     if (characters(d.select) > kResultSqlPart * kResultSqlParts)
-      throw Refused(fmt::format("query {}: \"select\" has at most {} characters", d.id,
-                                kResultSqlPart * kResultSqlParts));
+      throw DefinitionRefused(fmt::format("query {}: \"select\" has at most {} characters", d.id,
+                                          kResultSqlPart * kResultSqlParts));
     d.summary_select = text(q, "summary_select", false);
     d.summary_id = whole(q, "summary_id");
     if (d.summary_select.empty() != !d.summary_id)
-      throw Refused("a summary view needs its \"summary_id\", and back");
+      throw DefinitionRefused("a summary view needs its \"summary_id\", and back");
     if (!q.contains("columns") || !q["columns"].is_array() || q["columns"].empty())
-      throw Refused("each query has \"columns\", a list of {\"name\", \"type\"}");
+      throw DefinitionRefused("each query has \"columns\", a list of {\"name\", \"type\"}");
     for (const auto& c : q["columns"]) {
-      if (!c.is_object()) throw Refused("each column is {\"name\", \"type\"}");
+      if (!c.is_object()) throw DefinitionRefused("each column is {\"name\", \"type\"}");
       const std::string name = text(c, "name", true), type = text(c, "type", true);
-      if (!simple_name(name)) throw Refused("column name \"" + name + "\" is not a simple name");
-      if (!column_type(type)) throw Refused("column type \"" + type + "\" is not one a result table takes");
+      if (!simple_name(name)) throw DefinitionRefused("column name \"" + name + "\" is not a simple name");
+      if (!column_type(type))
+        throw DefinitionRefused("column type \"" + type + "\" is not one a result table takes");
       d.columns.emplace_back(name, type);
     }
     if (q.contains("depends_on")) {
-      if (!q["depends_on"].is_array()) throw Refused("\"depends_on\" is a list of {\"type\", \"id\"}");
+      if (!q["depends_on"].is_array())
+        throw DefinitionRefused("\"depends_on\" is a list of {\"type\", \"id\"}");
       for (const auto& e : q["depends_on"]) {
-        if (!e.is_object()) throw Refused("each dependency is {\"type\", \"id\"}");
+        if (!e.is_object()) throw DefinitionRefused("each dependency is {\"type\", \"id\"}");
         const std::string kind = text(e, "type", true);
         const DependencyKind* found = nullptr;
         for (const DependencyKind& k : kDependencies)
           if (kind == k.name) found = &k;
-        if (!found) throw Refused("unknown dependency type \"" + kind + "\" (item, filter, function)");
+        if (!found)
+          throw DefinitionRefused("unknown dependency type \"" + kind + "\" (item, filter, function)");
         const auto element = whole(e, "id");
-        if (!element) throw Refused("each dependency names its element's \"id\"");
+        if (!element) throw DefinitionRefused("each dependency names its element's \"id\"");
         const std::pair<const DependencyKind*, long> dependency{found, *element};
         if (std::find(d.dependencies.begin(), d.dependencies.end(), dependency) != d.dependencies.end())
-          throw Refused(fmt::format("query {} names its dependency on {} {} twice", d.id, kind, *element));
+          throw DefinitionRefused(
+              fmt::format("query {} names its dependency on {} {} twice", d.id, kind, *element));
         d.dependencies.push_back(dependency);
       }
     }
@@ -155,46 +165,49 @@ ReportDef read_definition(const std::string& path, const std::string& default_re
   };
   auto read_parameters = [&](const nlohmann::json& o, SheetDef& sheet) {
     if (!o.contains("parameters")) return;
-    if (!o["parameters"].is_array()) throw Refused("\"parameters\" is a list of {\"name\", \"values\"}");
+    if (!o["parameters"].is_array())
+      throw DefinitionRefused("\"parameters\" is a list of {\"name\", \"values\"}");
     for (const auto& p : o["parameters"]) {
-      if (!p.is_object()) throw Refused("each parameter is {\"name\", \"values\"}");
+      if (!p.is_object()) throw DefinitionRefused("each parameter is {\"name\", \"values\"}");
       ParamDef d;
       d.name = text(p, "name", true);
       length(d.name, "a parameter's \"name\"", 100);
       if (!p.contains("values") || !p["values"].is_array() || p["values"].empty() || p["values"].size() > 6)
-        throw Refused("parameter " + d.name + ": \"values\" is a list of one to six texts");
+        throw DefinitionRefused("parameter " + d.name + ": \"values\" is a list of one to six texts");
       for (const auto& v : p["values"]) {
-        if (!v.is_string()) throw Refused("parameter " + d.name + ": each value is a text");
+        if (!v.is_string()) throw DefinitionRefused("parameter " + d.name + ": each value is a text");
         d.values.push_back(v.get<std::string>());
         if (characters(d.values.back()) > 250)
-          throw Refused("parameter " + d.name + ": a value has at most 250 characters");
+          throw DefinitionRefused("parameter " + d.name + ": a value has at most 250 characters");
       }
-      if (d.values[0].empty()) throw Refused("parameter " + d.name + ": the first value is not empty");
+      if (d.values[0].empty())
+        throw DefinitionRefused("parameter " + d.name + ": the first value is not empty");
       for (const ParamDef& other : sheet.parameters)
         if (other.name == d.name)
-          throw Refused("sheet " + sheet.name + " names parameter " + d.name + " twice");
+          throw DefinitionRefused("sheet " + sheet.name + " names parameter " + d.name + " twice");
       sheet.parameters.push_back(std::move(d));
     }
   };
   auto read_queries = [&](const nlohmann::json& o, SheetDef& sheet, std::size_t& number) {
     if (!o.contains("queries") || !o["queries"].is_array() || o["queries"].empty())
-      throw Refused("\"queries\" is a list of one query or more");
+      throw DefinitionRefused("\"queries\" is a list of one query or more");
     for (const auto& q : o["queries"]) {
       sheet.queries.push_back(read_query(q, ++number));
       for (std::size_t i = 0; i + 1 < sheet.queries.size(); ++i)
         if (sheet.queries[i].id == sheet.queries.back().id)
-          throw Refused("sheet " + sheet.name + " has two queries of id " + sheet.queries.back().id);
+          throw DefinitionRefused("sheet " + sheet.name + " has two queries of id " +
+                                  sheet.queries.back().id);
     }
   };
   // Either "sheets", each with its queries and parameters, or "queries" (and "parameters") of one sheet.
   std::size_t number = 0;
   if (j.contains("sheets")) {
     if (j.contains("queries") || j.contains("parameters"))
-      throw Refused("a report has \"sheets\" or \"queries\", not both");
+      throw DefinitionRefused("a report has \"sheets\" or \"queries\", not both");
     if (!j["sheets"].is_array() || j["sheets"].empty())
-      throw Refused("\"sheets\" is a list of one sheet or more");
+      throw DefinitionRefused("\"sheets\" is a list of one sheet or more");
     for (const auto& s : j["sheets"]) {
-      if (!s.is_object()) throw Refused("each sheet is a JSON object");
+      if (!s.is_object()) throw DefinitionRefused("each sheet is a JSON object");
       SheetDef sheet;
       sheet.name = text(s, "name", true);
       length(sheet.name, "a sheet's \"name\"", 240);
@@ -202,7 +215,7 @@ ReportDef read_definition(const std::string& path, const std::string& default_re
       if (sheet.id.empty()) sheet.id = std::to_string(r.sheets.size() + 1);
       length(sheet.id, "a sheet's \"id\"", 240);
       for (const SheetDef& other : r.sheets)
-        if (other.id == sheet.id) throw Refused("the report has two sheets of id " + sheet.id);
+        if (other.id == sheet.id) throw DefinitionRefused("the report has two sheets of id " + sheet.id);
       read_queries(s, sheet, number);
       read_parameters(s, sheet);
       r.sheets.push_back(std::move(sheet));
@@ -213,8 +226,8 @@ ReportDef read_definition(const std::string& path, const std::string& default_re
     read_parameters(j, sheet);
     r.sheets.push_back(std::move(sheet));
   }
-  if (r.query_count() > 99) throw Refused("a report has at most 99 queries");
+  if (r.query_count() > 99) throw DefinitionRefused("a report has at most 99 queries");
   return r;
 }
 
-}  // namespace brinsql::plsql
+}  // namespace brinsql::scheduler

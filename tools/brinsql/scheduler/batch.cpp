@@ -1,24 +1,29 @@
-#include "batch.h"
+#include "scheduler/batch.h"
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "batch_definition.h"
 #include "dialect/postgresql/standin.h"
-#include "dictionary.h"
-#include "executor.h"
-#include "parser.h"
+#include "exit_status.h"
+#include "operation.h"
+#include "plsql/dictionary.h"
+#include "plsql/executor.h"
+#include "plsql/parser.h"
+#include "plsql/sql_text.h"
 #include "printable.h"
+#include "scheduler/batch_definition.h"
 #include "secrets.h"
-#include "sql_text.h"
 
-namespace brinsql::plsql {
+namespace brinsql::scheduler {
+
+using namespace plsql;
 
 namespace {
 
-constexpr int kOk = 0, kFailed = 1, kUsage = 2, kConnection = 4;
+using tool::CommandEnded;
+using tool::kExitFailed;
 
 std::string literal(const std::string& s) {
   std::string out = "'";
@@ -42,6 +47,14 @@ long id(Port& port, const std::string& repository) {
 
 }  // namespace
 
+std::unique_ptr<Port> scheduler_port(const std::string& conninfo) {
+  try {
+    return connect_port(conninfo);
+  } catch (const ServerError& e) {
+    throw tool::Unreachable(e.what());
+  }
+}
+
 std::pair<std::string, std::string> run_package(const std::string& repository, long report_id,
                                                 const std::string& stamp,
                                                 const std::vector<RunQuery>& queries) {
@@ -64,21 +77,18 @@ std::pair<std::string, std::string> run_package(const std::string& repository, l
   return {text.substr(0, slash + 1), text.substr(slash + 3)};
 }
 
-int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
-  if (a.server.empty() || a.report.empty()) {
-    err << "brinsql: batch schedule needs --server URI and --report FILE\n";
-    return kUsage;
-  }
-  if (!a.clock.empty() && !parse_iso_date(a.clock)) {
-    err << "brinsql: --clock takes 'YYYY-MM-DD HH24:MI:SS'\n";
-    return kUsage;
-  }
-  std::unique_ptr<Port> port = connect_or_say(a.server, err);
-  if (!port) return kConnection;
+int batch_schedule(const BatchArgs& a, std::ostream& out) {
+  if (a.report.empty()) throw tool::UsageError("batch schedule needs --report FILE");
+  if (!a.clock.empty() && !parse_iso_date(a.clock))
+    throw tool::UsageError("--clock takes 'YYYY-MM-DD HH24:MI:SS'");
+  std::unique_ptr<Port> port = scheduler_port(a.server);
   try {
     std::string schema = a.schema;
     prepare_session(*port, schema, a.clock);
-    if (const std::string why = foreign_units(*port, schema); !why.empty()) throw Refused(why);
+    if (const std::string why = foreign_units(*port, schema); !why.empty()) {
+      port->rollback();
+      throw CommandEnded(tool::kExitDenied, "report refused, nothing was written: " + tool::printable(why));
+    }
     const ReportDef r = read_definition(a.report, schema);
     // The tool's own statements name the repository's schema, and pg_catalog for each function and
     // operator, so that nothing of the batch user's schema, first on the search path, takes their place.
@@ -86,7 +96,7 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
     const Outcome owner = port->run(
         "SELECT eu_id FROM " + repository + ".vor4_vor_users WHERE eu_username OPERATOR(pg_catalog.=) $1",
         {Bind{r.owner}});
-    if (owner.rows.empty()) throw Refused("unknown owner \"" + r.owner + "\"");
+    if (owner.rows.empty()) throw DefinitionRefused("unknown owner \"" + r.owner + "\"");
     // The time stamp: now, a second later for as long as a package of that name exists.
     Date now = a.clock.empty() ? to_date(port->run("SELECT localtimestamp(0)", {}).rows.at(0).at(0))
                                : *parse_iso_date(a.clock);
@@ -200,43 +210,36 @@ int batch_schedule(const BatchArgs& a, std::ostream& out, std::ostream& err) {
     port->commit();
     out << fmt::format("scheduled report {} (id {}) as VOR4_BATCH_PACKAGE{}, first run at {}\n",
                        tool::printable(r.name), report_id, stamp, iso_text(r.first_run));
-    return kOk;
-  } catch (const Refused& e) {
+    return tool::kExitOk;
+  } catch (const DefinitionRefused& e) {
     port->rollback();
-    err << "brinsql: report refused, nothing was written: " << tool::printable(e.what()) << "\n";
-    return kUsage;
+    throw tool::UsageError("report refused, nothing was written: " + tool::printable(e.what()));
   } catch (const CompileError& e) {
     port->rollback();
-    err << fmt::format("brinsql: the run package does not compile, nothing was written: line {}: {}\n",
-                       e.line(), tool::printable(e.what()));
-    return kFailed;
+    throw CommandEnded(kExitFailed, fmt::format("the run package does not compile, nothing was written: line "
+                                                "{}: {}",
+                                                e.line(), tool::printable(e.what())));
   } catch (const PlsqlError& e) {
     port->rollback();
-    err << fmt::format("brinsql: scheduling failed, nothing was written: error {}: {}\n", e.code(),
-                       tool::printable(e.what()));
-    return kFailed;
+    throw CommandEnded(kExitFailed, fmt::format("scheduling failed, nothing was written: error {}: {}",
+                                                e.code(), tool::printable(e.what())));
   } catch (const ServerError& e) {
     port->rollback();
-    err << "brinsql: scheduling failed, nothing was written: " << tool::printable(e.what()) << "\n";
-    return kFailed;
+    throw CommandEnded(kExitFailed, "scheduling failed, nothing was written: " +
+                                        tool::printable(tool::first_line(e.what())));
   }
 }
 
-int batch_list(const BatchArgs& a, std::ostream& out, std::ostream& err) {
-  if (a.server.empty()) {
-    err << "brinsql: batch list needs --server URI\n";
-    return kUsage;
-  }
+int batch_list(const BatchArgs& a, std::ostream& out) {
+  auto port = scheduler_port(a.server);
   try {
-    auto port = connect_port(a.server);
     // The repository in the schema, named by each relation, and pg_catalog's functions and operators.
     std::string schema = a.schema;
     if (schema.empty()) {
       const Value current = port->run("SELECT pg_catalog.current_schema()", {}).rows.at(0).at(0);
-      if (current.is_null()) {
-        err << "brinsql: batch list: the connection's search path names no schema; give --schema\n";
-        return kUsage;
-      }
+      if (current.is_null())
+        throw CommandEnded(tool::kExitNoRepository,
+                           "batch list: the connection's search path names no schema; give --schema");
       schema = to_text(current);
     } else {
       configure_session(*port, schema, "");
@@ -266,18 +269,17 @@ int batch_list(const BatchArgs& a, std::ostream& out, std::ostream& err) {
                         {"runs", text(r[4])},
                         {"result_tables", text(r[5])}});
       out << list.dump(2) << "\n";
-      return kOk;
+      return tool::kExitOk;
     }
     for (const Row& r : reports.rows)
       out << fmt::format("{} {}: next run {}, job {}; runs (number:state) {}; result tables {}\n", text(r[0]),
                          tool::printable(text(r[1])), r[2].is_null() ? "none" : text(r[2]),
                          r[3].is_null() ? "none" : text(r[3]), r[4].is_null() ? "none" : text(r[4]),
                          r[5].is_null() ? "none" : tool::printable(text(r[5])));
-    return kOk;
+    return tool::kExitOk;
   } catch (const ServerError& e) {
-    err << "brinsql: batch list failed: " << tool::masked_connections(e.what()) << "\n";
-    return kFailed;
+    throw CommandEnded(kExitFailed, "batch list failed: " + tool::first_line(e.what()));
   }
 }
 
-}  // namespace brinsql::plsql
+}  // namespace brinsql::scheduler

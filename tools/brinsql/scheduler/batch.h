@@ -2,6 +2,7 @@
 // its run package and its first job; and the reports listed with their runs.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -9,9 +10,16 @@
 #include <vector>
 
 namespace brinsql::plsql {
+class Port;
+}
+
+namespace brinsql::scheduler {
+
+// The scheduling tool's session over libpq; tool::Unreachable where the server cannot be reached.
+std::unique_ptr<plsql::Port> scheduler_port(const std::string& conninfo);
 
 struct BatchArgs {
-  std::string server;  // libpq connection URI
+  std::string server;  // libpq connection string, checked; empty: the PG* defaults
   std::string schema;  // the batch user's schema: views, result tables, packages (default: current)
   std::string report;  // schedule: the report definition, a JSON file
   std::string clock;   // 'YYYY-MM-DD HH24:MI:SS': now, for the time stamp
@@ -37,8 +45,10 @@ std::pair<std::string, std::string> run_package(const std::string& repository, l
 // batch schedule: in one transaction, the report's rows (report, sheet, queries), the views of its queries,
 // its run package compiled, its first run in state 1 and its first job, recorded on the report. A
 // definition that is malformed, or names an unknown owner or unit, is refused before anything is written.
-int batch_schedule(const BatchArgs& args, std::ostream& out, std::ostream& err);
+int batch_schedule(const BatchArgs& args, std::ostream& out);
 
+// Each fails with tool::CommandEnded (exit_status.h): refused, not found or failed, nothing changed; the
+// lines of what was skipped go to `err`.
 // batch cancel: the report's job taken out of the queue (RemoveJob) and its schedule cleared.
 int batch_cancel(const BatchArgs& args, std::ostream& out, std::ostream& err);
 // batch move --to DATE: the report's job moved (SetNextDate) and its next run date with it.
@@ -47,6 +57,6 @@ int batch_move(const BatchArgs& args, std::ostream& out, std::ostream& err);
 int batch_remove(const BatchArgs& args, std::ostream& out, std::ostream& err);
 
 // batch list: the reports with their next run, job, runs and result tables.
-int batch_list(const BatchArgs& args, std::ostream& out, std::ostream& err);
+int batch_list(const BatchArgs& args, std::ostream& out);
 
-}  // namespace brinsql::plsql
+}  // namespace brinsql::scheduler

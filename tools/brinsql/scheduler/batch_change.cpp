@@ -6,43 +6,45 @@
 
 #include <regex>
 
-#include "batch.h"
-#include "dictionary.h"
-#include "executor.h"
-#include "parser.h"
+#include "exit_status.h"
+#include "operation.h"
+#include "plsql/dictionary.h"
+#include "plsql/executor.h"
+#include "plsql/parser.h"
+#include "plsql/sql_text.h"
 #include "printable.h"
+#include "scheduler/batch.h"
 #include "secrets.h"
-#include "sql_text.h"
 
-namespace brinsql::plsql {
+namespace brinsql::scheduler {
+
+using namespace plsql;
 
 namespace {
 
-constexpr int kOk = 0, kFailed = 1, kUsage = 2, kConnection = 4;
+using tool::CommandEnded;
+using tool::kExitFailed;
 
 // Runs `change` on the report in one transaction of the executor; prints `done` when it commits.
-int change_report(const BatchArgs& a, std::ostream& out, std::ostream& err, const std::string& what,
+int change_report(const BatchArgs& a, std::ostream& out, const std::string& what,
                   const std::function<void(Port&, Executor&, const std::string& schema)>& change) {
-  if (a.server.empty() || a.report_id <= 0) {
-    err << "brinsql: batch " << what << " needs --server URI and --id REPORT\n";
-    return kUsage;
-  }
-  std::unique_ptr<Port> port = connect_or_say(a.server, err);
-  if (!port) return kConnection;
+  if (a.report_id <= 0) throw tool::UsageError("batch " + what + " needs --id REPORT");
+  std::unique_ptr<Port> port = scheduler_port(a.server);
   try {
     std::string schema = a.schema;
     prepare_session(*port, schema, "");
     if (const std::string why = foreign_units(*port, schema); !why.empty()) {
-      err << fmt::format("brinsql: batch {} refused, nothing was changed: {}\n", what, why);
-      return kFailed;
+      port->rollback();
+      throw CommandEnded(tool::kExitDenied, fmt::format("batch {} refused, nothing was changed: {}", what,
+                                                        tool::printable(why)));
     }
     if (port->run("SELECT 1 FROM " + quoted_name(schema) +
                       ".vor4_batch_reports WHERE br_id OPERATOR(pg_catalog.=) $1",
                   {Bind{Value::number(a.report_id)}})
             .rows.empty()) {
       port->rollback();
-      err << fmt::format("brinsql: no report {}; nothing was changed\n", a.report_id);
-      return kUsage;
+      throw CommandEnded(tool::kExitNoRepository,
+                         fmt::format("no report {}; nothing was changed", a.report_id));
     }
     auto dictionary = port_dictionary(*port, schema);
     Options options;
@@ -55,17 +57,16 @@ int change_report(const BatchArgs& a, std::ostream& out, std::ostream& err, cons
                        what == "cancel" ? "cancelled"
                        : what == "move" ? "moved"
                                         : "removed");
-    return kOk;
+    return tool::kExitOk;
   } catch (const PlsqlError& e) {
     port->rollback();
-    err << fmt::format("brinsql: batch {} failed, nothing was changed: error {}: {}\n", what, e.code(),
-                       tool::printable(e.what()));
+    throw CommandEnded(kExitFailed, fmt::format("batch {} failed, nothing was changed: error {}: {}", what,
+                                                e.code(), tool::printable(e.what())));
   } catch (const ServerError& e) {
     port->rollback();
-    err << fmt::format("brinsql: batch {} failed, nothing was changed: {}\n", what,
-                       tool::printable(e.what()));
+    throw CommandEnded(kExitFailed, fmt::format("batch {} failed, nothing was changed: {}", what,
+                                                tool::printable(tool::first_line(e.what()))));
   }
-  return kFailed;
 }
 
 void cancel(Executor& ex, const std::string& schema, long report_id) {
@@ -88,19 +89,16 @@ std::string refusal(const std::string& name, const std::regex& form, const char*
 
 }  // namespace
 
-int batch_cancel(const BatchArgs& a, std::ostream& out, std::ostream& err) {
-  return change_report(a, out, err, "cancel", [&](Port&, Executor& ex, const std::string& schema) {
+int batch_cancel(const BatchArgs& a, std::ostream& out, std::ostream&) {
+  return change_report(a, out, "cancel", [&](Port&, Executor& ex, const std::string& schema) {
     cancel(ex, schema, a.report_id);
   });
 }
 
-int batch_move(const BatchArgs& a, std::ostream& out, std::ostream& err) {
+int batch_move(const BatchArgs& a, std::ostream& out, std::ostream&) {
   const auto to = parse_iso_date(a.to);
-  if (!to) {
-    err << "brinsql: batch move takes --to 'YYYY-MM-DD HH24:MI:SS'\n";
-    return kUsage;
-  }
-  return change_report(a, out, err, "move", [&](Port&, Executor& ex, const std::string& schema) {
+  if (!to) throw tool::UsageError("batch move takes --to 'YYYY-MM-DD HH24:MI:SS'");
+  return change_report(a, out, "move", [&](Port&, Executor& ex, const std::string& schema) {
     ex.run_top(*parse_unit(fmt::format(
         "DECLARE j NUMBER; d DATE := TO_DATE('{1}', 'YYYY-MM-DD HH24:MI:SS'); BEGIN "
         "SELECT br_job_id INTO j FROM {2}.vor4_batch_reports WHERE br_id OPERATOR(pg_catalog.=) {0}; "
@@ -112,7 +110,7 @@ int batch_move(const BatchArgs& a, std::ostream& out, std::ostream& err) {
 }
 
 int batch_remove(const BatchArgs& a, std::ostream& out, std::ostream& err) {
-  return change_report(a, out, err, "remove", [&](Port& port, Executor& ex, const std::string& schema) {
+  return change_report(a, out, "remove", [&](Port& port, Executor& ex, const std::string& schema) {
     cancel(ex, schema, a.report_id);
     const Value id = Value::number(a.report_id);
     const std::string qualifier = quoted_name(schema) + ".";
@@ -191,4 +189,4 @@ int batch_remove(const BatchArgs& a, std::ostream& out, std::ostream& err) {
   });
 }
 
-}  // namespace brinsql::plsql
+}  // namespace brinsql::scheduler
