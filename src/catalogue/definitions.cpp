@@ -58,12 +58,27 @@ std::vector<NamedText> texts(const TextReader& read, const std::string& folder,
 
 }  // namespace
 
+std::span<const TableGroupFile> table_group_files() {
+  static const TableGroupFile kGroups[] = {
+      {"system", "versions, gateways, sequence bookkeeping", system_tables},
+      {"business-areas", "business areas, folders, segments, subqueries", business_area_tables},
+      {"expressions", "domains, expressions, expression dependencies", expression_tables},
+      {"joins", "keys and join usages", join_tables},
+      {"hierarchies", "hierarchies, nodes, segments, links", hierarchy_tables},
+      {"users", "users, privileges, parameters, documents, cross-references", user_tables},
+      {"functions", "the function registry", function_tables},
+      {"summaries", "summary objects, refresh sets, frequency units", summary_tables},
+      {"policies", "summary policies", policy_tables},
+      {"statistics", "query statistics and the plan table", statistics_tables},
+      {"batch-reports", "scheduled reports and their runs", batch_report_tables},
+  };
+  return kGroups;
+}
+
 Definitions project_definitions(const TextReader& read) {
   std::map<std::string, Table> tables;
-  for (auto group :
-       {system_tables, business_area_tables, expression_tables, join_tables, hierarchy_tables, user_tables,
-        function_tables, summary_tables, policy_tables, statistics_tables, batch_report_tables}) {
-    for (Table& t : group()) {
+  for (const TableGroupFile& group : table_group_files()) {
+    for (Table& t : group.tables()) {
       std::string name = t.name;
       if (!tables.emplace(name, std::move(t)).second) fail(name + ": table defined twice");
     }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -205,6 +206,15 @@ std::vector<Table> summary_tables();        // summary objects, refresh sets, fr
 std::vector<Table> policy_tables();         // summary policies
 std::vector<Table> statistics_tables();     // query statistics and the plan table
 std::vector<Table> batch_report_tables();   // scheduled reports and their runs
+
+// The groups of tables, one per definition file, in the order the schema reference shows them: the name
+// the tool knows a group by, what it holds, and its tables.
+struct TableGroupFile {
+  const char* name;
+  const char* summary;
+  std::vector<Table> (*tables)();
+};
+std::span<const TableGroupFile> table_group_files();
 
 std::vector<SeedRows> system_rows();             // sequence bookkeeping row, gateways, version row
 std::vector<SeedRows> function_registry_rows();  // functions, categories, links, arguments

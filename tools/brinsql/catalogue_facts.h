@@ -92,8 +92,18 @@ std::optional<KeyNulls> composite_key_nulls(std::string_view constraint_name);
 // none.
 std::string_view meaning_of(std::string_view table, std::string_view column = {});
 
+// A group of tables, one definition file's: its tables are kGroupTables[first] to [first + count - 1].
+struct TableGroupFact {
+  const char* name;
+  const char* summary;
+  std::size_t first, count;
+};
+
 // The generated arrays.
 namespace facts {
+extern const TableGroupFact kTableGroups[];
+extern const std::size_t kNumTableGroups;
+extern const char* const kGroupTables[];
 extern const InstallFact kInstall[];
 extern const std::size_t kNumInstall;
 extern const UpgradeFact kUpgrade[];

@@ -215,6 +215,24 @@ void emit_prior_reads(std::ostringstream& o, const std::vector<brinsql::catalogu
   o << "};\nextern const std::size_t kNumPriorViews = " << views.size() << ";\n\n";
 }
 
+// The groups of tables, as the definition files declare them: each group's tables are a run of
+// kGroupTables.
+void emit_table_groups(std::ostringstream& o) {
+  std::ostringstream names;
+  std::size_t first = 0;
+  o << "extern const TableGroupFact kTableGroups[] = {\n";
+  for (const brinsql::catalogue::TableGroupFile& g : brinsql::catalogue::table_group_files()) {
+    const auto tables = g.tables();
+    o << "    {" << literal(g.name) << ", " << literal(g.summary) << ", " << first << ", " << tables.size()
+      << "},\n";
+    for (const auto& t : tables) names << "    " << literal(t.name) << ",\n";
+    first += tables.size();
+  }
+  o << "};\nextern const std::size_t kNumTableGroups = " << brinsql::catalogue::table_group_files().size()
+    << ";\n\nextern const char* const kGroupTables[] = {\n"
+    << names.str() << "};\n\n";
+}
+
 // The tool's facts of the same steps, indexed like the library's arrays.
 std::string tool_facts(const std::vector<brinsql::catalogue::Step>& steps,
                        const std::vector<brinsql::upgrade::StepDef>& chain,
@@ -253,6 +271,7 @@ std::string tool_facts(const std::vector<brinsql::catalogue::Step>& steps,
   for (const auto& t : registry) o << "    " << literal(t.name) << ",\n";
   o << "};\nextern const std::size_t kNumRegistryTables = " << registry.size() << ";\n\n";
   emit_meanings(o, tables);
+  emit_table_groups(o);
   o << "}  // namespace brinsql::tool::facts\n";
   return o.str();
 }

@@ -1,4 +1,5 @@
-// The groups of repository tables, one per definition file; generated at build time from the definitions.
+// The groups of repository tables, one per definition file, as the build's generator emits them from the
+// definitions.
 #pragma once
 
 #include <string_view>
