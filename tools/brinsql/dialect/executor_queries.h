@@ -47,6 +47,11 @@ class ExecutorQueries {
   virtual std::string_view set_job_next_date() const = 0;
   virtual std::string_view set_job_broken() const = 0;
 
+  // ---- The scheduling tool
+  // The run package that batch schedule writes for a report: specification, a line "/", body, with the
+  // placeholders <REPOSITORY>, <STAMP>, <REPORT_ID> and <QUERIES> (a line of its own).
+  virtual std::string_view batch_run_package() const = 0;
+
   // ---- The session
   // One row, one column: the connection's current schema.
   virtual std::string_view current_schema() const = 0;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "dialect/postgresql/standin.h"
+#include "dialect/executor_queries.h"
 #include "exit_status.h"
 #include "operation.h"
 #include "plsql/dictionary.h"
@@ -68,7 +68,7 @@ std::pair<std::string, std::string> run_package(const std::string& repository, l
         q.query_id, i + 1, literal(q.create_columns), literal(q.insert_values),
         q.summary_id ? fmt::format(", sumoId => {}", *q.summary_id) : "");
   }
-  std::string text = tool::kStandin_batch_run_package;
+  std::string text(server_queries().batch_run_package());
   text = replace_all(text, "<QUERIES>\n", calls);
   text = replace_all(text, "<STAMP>", stamp);
   text = replace_all(text, "<REPORT_ID>", std::to_string(report_id));

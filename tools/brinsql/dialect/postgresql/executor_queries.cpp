@@ -25,6 +25,7 @@ class PostgresExecutor final : public ExecutorQueries {
   }
 
   std::string_view standin_objects() const override { return kStandin_plsql_standin; }
+  std::string_view batch_run_package() const override { return kStandin_batch_run_package; }
   std::string_view standin_mark() const override {
     return "SELECT coalesce(pg_catalog.obj_description(pg_catalog.to_regclass('vor4_standin.plsql_units'),"
            " 'pg_class'), '')";
