@@ -228,8 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ftruncate(g_capture, 0) < 0 || lseek(g_capture, 0, SEEK_SET) < 0) std::abort();
 
   using namespace brinsql::tool;
-  if ((rc < kExitOk || rc > kExitConnection) && rc != kExitNoRepository && rc != kExitNewerRepository)
-    fail("exit code " + std::to_string(rc) + " is none of the tool's", args);
+  bool known = false;
+  for (const ExitStatus& s : exit_statuses()) known = known || s.code == rc;
+  if (!known) fail("exit code " + std::to_string(rc) + " is none of the tool's", args);
   for (const std::string& s : secrets)
     if (const std::size_t at = output.find(s); at != std::string::npos) {
       const std::size_t from = at < 300 ? 0 : at - 300;
