@@ -6,7 +6,8 @@
 #   scripts/pg-cluster.sh stop DIR     stop and remove
 #
 # It takes up to 300 connections: the tests run side by side, and an upgrade over several connections opens
-# several of its own.
+# several of its own. Members of the role brinsql_password_login (which the tests make) authenticate with a
+# password; every other role is trusted.
 #
 # DIR/env sets BRINSQL_TEST_SERVER (a libpq URI for the superuser), BRINSQL_TEST_ODBC (an ODBC connection
 # string for the same database) and BRINSQL_TEST_PORT.
@@ -45,6 +46,15 @@ case "$cmd" in
     port=$(free_port)
     run_as "$pgbin/initdb" -D "$dir/data" -U postgres --auth=trust --no-instructions -E UTF8 --locale=C >"$dir/initdb.log" 2>&1 \
       || { cat "$dir/initdb.log" >&2; exit 1; }
+    # Members of brinsql_password_login log in with their passwords, as in a deployment; every other role
+    # of this throwaway cluster is trusted.
+    hba=$(cat "$dir/data/pg_hba.conf")
+    cat >"$dir/data/pg_hba.conf" <<HBA
+local all +brinsql_password_login scram-sha-256
+host all +brinsql_password_login 127.0.0.1/32 scram-sha-256
+host all +brinsql_password_login ::1/128 scram-sha-256
+$hba
+HBA
     run_as "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
       -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c full_page_writes=off -c max_connections=300" start >/dev/null \
       || { cat "$dir/server.log" >&2; exit 1; }

@@ -69,7 +69,9 @@ class LibpqSession final : public Session {
         hook_([this] {
           char why[256];
           if (cancel_) PQcancel(cancel_.get(), why, sizeof why);
-        }) {}
+        }) {
+    PQsetNoticeReceiver(conn_.get(), &LibpqSession::on_notice, this);
+  }
 
   void execute(const std::string& sql) override { PQclear(run(sql)); }
 
@@ -170,8 +172,14 @@ class LibpqSession final : public Session {
     std::size_t completed = 0;  // queries whose results have all been read
     bool synced = false;
     bool after_null = false;
+    privilege_warnings_.clear();
     for (std::size_t guard = 0; !synced && guard < 4 * total + 8; ++guard) {
       PGresult* r = PQgetResult(conn_.get());
+      // A statement's warnings come before its result.
+      if (r != nullptr && !privilege_warnings_.empty()) {
+        if (!failure) failure = Failure{completed, privilege_warnings_.front(), false};
+        privilege_warnings_.clear();
+      }
       const bool null = r == nullptr;
       const bool again = std::exchange(after_null, null);
       if (null) {
@@ -229,6 +237,17 @@ class LibpqSession final : public Session {
   }
 
  private:
+  // The server's warnings that a GRANT or REVOKE changed less than it names (SQLSTATE 01007, 01006): the
+  // statement did not do its work, and the transaction's statements count it as failed. Other notices are
+  // dropped.
+  static void on_notice(void* self, const PGresult* r) {
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    if (state == nullptr) return;
+    const std::string_view s = state;
+    if (s == "01007" || s == "01006")
+      static_cast<LibpqSession*>(self)->privilege_warnings_.push_back(trimmed(PQresultErrorMessage(r)));
+  }
+
   PGresult* run(const std::string& sql) {
     stop_if_interrupted(false);
     PGresult* r = PQexec(conn_.get(), sql.c_str());
@@ -298,7 +317,8 @@ class LibpqSession final : public Session {
   std::string conninfo_;  // for a second connection that asks what became of a lost commit
   std::unique_ptr<PGconn, Finish> conn_;
   int version_;
-  std::optional<std::string> id_;  // the open transaction's id
+  std::vector<std::string> privilege_warnings_;  // since the last result read
+  std::optional<std::string> id_;                // the open transaction's id
   std::unique_ptr<PGcancel, FreeCancel> cancel_;
   CancelHook hook_;  // declared after cancel_, so that it is gone before cancel_ is freed
   std::unique_ptr<PGconn, Finish> asking_;

@@ -29,6 +29,25 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   return out.empty() ? "unknown ODBC error" : out;
 }
 
+// The server's warning that a GRANT or REVOKE changed less than it names (SQLSTATE 01007 or 01006), where
+// the driver passes it on: the statement did not do its work.
+std::string privilege_warning(SQLHSTMT stmt) {
+  SQLCHAR state[6];
+  SQLCHAR text[1024];
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  for (SQLSMALLINT i = 1;
+       SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, text, sizeof text, &len)); ++i) {
+    const std::string_view s(reinterpret_cast<char*>(state));
+    if (s == "01007" || s == "01006") {
+      std::string why(reinterpret_cast<char*>(text));
+      while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+      return why;
+    }
+  }
+  return {};
+}
+
 class OdbcSession final : public Session {
  public:
   explicit OdbcSession(const std::string& connection_string)
@@ -205,6 +224,12 @@ class OdbcSession final : public Session {
       stop_if_interrupted();
       if (connection_dead()) why = "the connection to the server was lost at this statement: " + why;
       throw DatabaseError(why);
+    }
+    if (rc == SQL_SUCCESS_WITH_INFO) {
+      if (std::string why = privilege_warning(stmt); !why.empty()) {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        throw DatabaseError(why);
+      }
     }
     return stmt;
   }

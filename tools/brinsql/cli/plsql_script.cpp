@@ -46,6 +46,9 @@ Connected connect(const PlsqlScriptOptions& a, std::ostream& out) {
   c.port = executor_port(a.server);
   try {
     c.schema = a.schema.empty() ? "" : folded(a.schema);
+    if (!c.schema.empty() && !schema_exists(*c.port, c.schema))
+      throw CommandEnded(kExitNoRepository,
+                         "schema " + in_quotes(c.schema) + " does not exist; nothing was changed");
     prepare_session(*c.port, c.schema, a.clock);
   } catch (const ServerError& e) {
     throw CommandEnded(kExitFailed, "preparing the session failed, nothing was changed by the script: " +

@@ -80,6 +80,15 @@ std::optional<TargetState> preflight(Session& session, const ServerDialect& dial
                                    "release, which run upgrade brings to the current one"
                                  : ""),
             t.prior_release ? kExitRefused : kExitNoRepository);
+      if (op.id == OperationId::Drop && !t.owns)
+        throw Refused("permission denied for the repository of schema " + schema + ": role " + t.role +
+                          " is not its owner " + t.repository_owner + " (nor a member of that role)",
+                      kExitDenied);
+      if (op.id != OperationId::Drop && !t.may_grant)
+        throw Refused("permission denied for the repository of schema " + schema + ": role " + t.role +
+                          " neither owns it (its owner " + t.repository_owner +
+                          " grants and revokes) nor holds its privileges with grant option",
+                      kExitDenied);
       break;
     case OperationId::DemoCreate:
       if (!present.empty())

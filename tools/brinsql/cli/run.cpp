@@ -1,9 +1,12 @@
 // run: an operation executed on a server, all or nothing.
+#include <fmt/ranges.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 #include "cli/command.h"
@@ -17,7 +20,9 @@
 #include "operation.h"
 #include "output/render.h"
 #include "preflight/upgrade_preflight.h"
+#include "sql_text.h"
 #include "upgrade/upgrade.h"
+#include "upgrade/versions.h"
 
 namespace brinsql::tool {
 
@@ -30,6 +35,7 @@ struct RunCommandOptions {
   std::string script_dir;
   bool quiet = false;
   bool yes = false;
+  bool skip_missing = false;
   bool json = false;
   std::size_t connections = 1;
   TargetOptions target;
@@ -129,6 +135,13 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g, Ru
   try {
     if (auto state = preflight(*session, dialect, operation(OperationId::Upgrade), target)) {
       report.schema = state->schema;
+      if (o.connections > 1 && state->standin.supported && !state->standin.creates_schemas)
+        throw Refused(
+            "--connections " + std::to_string(o.connections) +
+                " builds the upgrade in a staging schema of its own, which needs CREATE on database " +
+                state->standin.database + ", and role " + state->role +
+                " lacks it: grant it, or run the upgrade in one transaction (--connections 1)",
+            kExitDenied);
       if (!state->release && !state->prior_release)
         throw Refused("schema " + schema_shown(state->schema) +
                           " holds no repository: neither VOR4_VERSIONS nor VOR_VERSIONS exists",
@@ -166,6 +179,47 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g, Ru
   return kExitOk;
 }
 
+// The object a drop step removes, as the dialect's schema_objects() names it, read from its statement
+// ("DROP TABLE t", "DROP FUNCTION f", "ALTER TABLE t DROP CONSTRAINT k"); empty for a step that removes
+// none (the statements around the steps).
+std::pair<std::string, std::string> dropped_object(const PlannedStep& s) {
+  std::istringstream words(s.sql);
+  const std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+  const auto name = [&](std::size_t i) { return upper(w[i].substr(0, w[i].find_first_of("(;"))); };
+  switch (s.step_class) {
+    case DropTable:
+    case DropStatsTable:
+    case DropView:
+    case DropSequence:
+      return w.size() >= 3 ? std::pair<std::string, std::string>{"relation", name(2)}
+                           : std::pair<std::string, std::string>{};
+    case DropFunction:
+      return w.size() >= 3 ? std::pair<std::string, std::string>{"function", name(2)}
+                           : std::pair<std::string, std::string>{};
+    case DropForeignKey:
+      return w.size() >= 6 ? std::pair<std::string, std::string>{"constraint", name(2) + "." + name(5)}
+                           : std::pair<std::string, std::string>{};
+    default:
+      return {};
+  }
+}
+
+// Leaves out of a drop the steps whose objects the schema does not hold, and names them.
+std::vector<std::string> leave_out_missing(Session& session, const ServerDialect& dialect,
+                                           const std::string& schema, std::vector<PlannedStep>& steps) {
+  std::set<std::pair<std::string, std::string>> present;
+  for (const auto& row : session.query(dialect.catalog()->schema_objects(schema)))
+    if (row.size() == 2 && row[0] && row[1]) present.emplace(*row[0], *row[1]);
+  std::vector<std::string> skipped;
+  std::erase_if(steps, [&](const PlannedStep& s) {
+    const auto object = dropped_object(s);
+    if (object.first.empty() || present.count(object)) return false;
+    skipped.push_back(object.first + " " + object.second);
+    return true;
+  });
+  return skipped;
+}
+
 // The demonstration tables, for what demo-create and demo-drop look for.
 std::vector<std::string> demo_tables(std::span<const InstallStep> install) {
   std::vector<std::string> tables;
@@ -186,7 +240,7 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
   report.dialect = std::string(to_string(dialect));
   const Target target = o.target.target(dialect, connection);
   Library lib(library_path(g));
-  const auto steps = plan(lib.install(), op, target);
+  auto steps = plan(lib.install(), op, target);
   // A data script that is not there is refused before the server is reached.
   for (const PlannedStep& s : steps) {
     std::string fault;
@@ -212,6 +266,15 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
     throw Refused(std::string(op.name) + " refused; nothing was changed: " + e.what(), e.code());
   }
   if (state) report.schema = state->schema;
+  // This library's list of objects is its own release's: a newer repository is left to its own library.
+  if (op.id == OperationId::Drop && state && state->release && !lib.upgrade().empty() &&
+      lib.upgrade().back().targetVersion &&
+      compare_releases(*state->release, lib.upgrade().back().targetVersion) == std::strong_ordering::greater)
+    throw RunEnded(kExitNewerRepository, "refused",
+                   "drop refused; nothing was changed: the repository in schema " +
+                       schema_shown(state->schema) + " is at release " + *state->release + ", newer than " +
+                       lib.upgrade().back().targetVersion +
+                       ", whose objects this library drops; use the library of its release");
   const bool removes = op.id == OperationId::Drop || op.id == OperationId::DemoDrop;
   if (removes && state) {
     const std::string what = removal(op, *state, steps);
@@ -219,6 +282,10 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
       throw UsageError(std::string(op.name) + " removes " + what +
                        "; nothing was changed: give --yes to remove them");
     report.removes = what;
+  }
+  if (o.skip_missing) {
+    report.skipped = leave_out_missing(*session, dialect_for(dialect), state ? state->schema : "", steps);
+    transaction.emplace(steps, options);
   }
   try {
     run(*session, steps, *transaction, options);
@@ -241,6 +308,9 @@ int run_steps_operation(const RunCommandOptions& o, const GlobalOptions& g, cons
   report.statements = transaction->size();
   report.outcome = "committed";
   if (o.quiet || o.json) return kExitOk;
+  if (!report.skipped.empty())
+    say(stdout, "{}: skipped {} objects that are not there: {}\n", op.name, report.skipped.size(),
+        fmt::join(report.skipped, ", "));
   if (removes && state)
     say(stdout, "{}: removed {}; {} statements executed\n", op.name, report.removes, transaction->size());
   else if (state)
@@ -258,6 +328,8 @@ int run_operation(const RunCommandOptions& o, const GlobalOptions& g, RunReport&
   report.connection = o.server.odbc.empty() ? "native" : "odbc";
   if (op.kind != OperationKind::Upgrade && o.connections != 1)
     throw UsageError("--connections applies to run upgrade only");
+  if (o.skip_missing && op.id != OperationId::Drop)
+    throw UsageError("--skip-missing applies to run drop only");
   switch (op.kind) {
     case OperationKind::Upgrade:
       return run_upgrade_operation(o, g, report);
@@ -335,6 +407,10 @@ Command run_command() {
                            "the server's dialect (default " + std::string(server_dialect().name()) + ")");
             cmd.add_option("--script-dir", o->script_dir, "directory of the demonstration data script");
             cmd.add_flag("--yes", o->yes, "drop, demo-drop: remove the repository or the demonstration data");
+            cmd.add_flag(
+                "--skip-missing", o->skip_missing,
+                "drop: leave out the repository's objects that are not there (a damaged repository), "
+                "and say which");
             cmd.add_flag("--json", o->json, "the outcome as a JSON document on the standard output");
             cmd.add_option("--connections", o->connections,
                            "upgrade: build the upgrade over this many connections at once, in a staging "

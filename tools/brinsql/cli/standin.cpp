@@ -20,9 +20,17 @@ struct StandinOptions {
 };
 
 nlohmann::json standin_json(const StandinState& s) {
-  return {{"schema", s.schema},          {"database", s.database},       {"databaseOwner", s.database_owner},
-          {"installed", s.installed},    {"current", s.current},         {"owner", s.owner},
-          {"mayInstall", s.may_install}, {"administers", s.administers}, {"usedBy", s.users}};
+  return {{"schema", s.schema},
+          {"database", s.database},
+          {"databaseOwner", s.database_owner},
+          {"installed", s.installed},
+          {"current", s.current},
+          {"owner", s.owner},
+          {"mayInstall", s.may_install},
+          {"administers", s.administers},
+          {"usedBy", s.users},
+          {"executorTables", s.executor_tables},
+          {"queueRole", s.queue_role}};
 }
 
 void print_status(const StandinState& s) {
@@ -34,6 +42,12 @@ void print_status(const StandinState& s) {
   for (const std::string& u : s.users) users += (users.empty() ? "" : ", ") + u;
   say(stdout, "Used by         {}\n",
       users.empty() ? "no repository" : "the repositories of schema " + users);
+  std::string tables;
+  for (const std::string& t : s.executor_tables) tables += (tables.empty() ? "" : ", ") + t;
+  say(stdout, "Executor        {}\n", tables.empty() ? "not installed" : tables);
+  say(stdout, "Queue role      {}\n",
+      s.queue_role.empty() ? "none (made by standin install run by a role that may make roles)"
+                           : s.queue_role);
 }
 
 // Runs the statements in one transaction; a refusal of the server is one line.

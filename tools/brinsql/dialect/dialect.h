@@ -58,6 +58,10 @@ class CatalogQueries {
   // column is missing), else 0. A column "" asks for the relation alone. Names are matched as the server
   // folds unquoted identifiers.
   virtual std::string missing_columns(std::span<const std::pair<std::string, std::string>> needed) const = 0;
+  // Rows of two columns, the objects that schema `schema` holds (its name as SQL reads it; empty: the
+  // connection's current schema), each name in upper case: "relation" and a table's, view's or sequence's
+  // name; "constraint" and "TABLE.CONSTRAINT"; "function" and a function's name.
+  virtual std::string schema_objects(std::string_view schema) const = 0;
   // Makes `start` the next value that the sequence hands out.
   virtual std::string restart_sequence(std::string_view sequence, std::string_view start) const = 0;
   // SQL expressions: the connected user, the current date and time to the second, the length in bytes of
@@ -82,12 +86,17 @@ struct StandinState {
   // The connected user may install or update it within an operation: a member of the database owner's
   // role, or a user with CREATE on the database (whose installation then stays the user's own).
   bool may_install = false;
-  bool administers = false;  // a member of the database owner's role: the objects go to that owner
-  std::string schema;        // its name
-  std::string owner;         // the owner of the schema, where installed
-  std::string database;      // the connected database
+  bool administers = false;      // a member of the database owner's role: the objects go to that owner
+  bool creates_schemas = false;  // the connected user may create schemas in the database
+  std::string schema;            // its name
+  std::string owner;             // the owner of the schema, where installed
+  std::string database;          // the connected database
   std::string database_owner;
   std::vector<std::string> users;  // the schemas whose repositories use it
+  // The executor's and the job queue's own objects: those of its tables that are there, and the role
+  // whose members run the queue, where it exists.
+  std::vector<std::string> executor_tables;
+  std::string queue_role;
 };
 
 // Where an operation's target stands, read before any of its statements is sent, so that the tool can
@@ -104,6 +113,12 @@ struct TargetState {
   // The repository's release (VOR4_VERSIONS), or the prior release's (VOR_VERSIONS); "" when unreadable.
   std::optional<std::string> release;
   std::optional<std::string> prior_release;
+  // Of the repository of the current release: the owner of its version table, whether the connected user
+  // acts as that owner (a member of its role) and whether it may grant and revoke the repository's
+  // privileges (as the owner, or holding them with grant option).
+  std::string repository_owner;
+  bool owns = false;
+  bool may_grant = false;
   // Of the tables asked about, those the schema holds, each with its row count (-1 where unreadable).
   std::vector<std::pair<std::string, long>> tables;
   StandinState standin;

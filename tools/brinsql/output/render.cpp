@@ -73,6 +73,7 @@ nlohmann::json run_report_json(const RunReport& r) {
       {"error", r.error ? nlohmann::json{{"message", *r.error}, {"step", r.step ? *r.step : nlohmann::json()}}
                         : nlohmann::json()}};
   if (!r.removes.empty()) out["removes"] = r.removes;
+  if (!r.skipped.empty()) out["skipped"] = r.skipped;
   if (r.release_from)
     out["release"] = {{"from", optional(r.release_from)}, {"reached", optional(r.release_reached)}};
   return out;

@@ -41,6 +41,7 @@ struct RunReport {
   std::optional<std::string> error;
   std::optional<nlohmann::json> step;                        // the failing step
   std::string removes;                                       // drop, demo-drop: what the run removes
+  std::vector<std::string> skipped;                          // drop --skip-missing: the objects not there
   std::optional<std::string> release_from, release_reached;  // upgrade
 };
 nlohmann::json run_report_json(const RunReport& report);

@@ -102,6 +102,10 @@ std::string foreign_units(Port& port, const std::string& schema) {
       tool::in_quotes(schema), tool::in_quotes(owner), tool::in_quotes(user), tool::in_quotes(owner));
 }
 
+bool schema_exists(Port& port, const std::string& schema) {
+  return !port.run(std::string(server_queries().units_owner()), {Bind{Value(schema)}}).rows.empty();
+}
+
 std::string quoted_name(const std::string& name) {
   std::string quoted = "\"";
   for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -34,6 +34,9 @@ void configure_session(Port& port, const std::string& schema, const std::string&
 // author.
 std::string foreign_units(Port& port, const std::string& schema);
 
+// Whether the schema of that name (as the server spells it) exists; the transaction is left as it was.
+bool schema_exists(Port& port, const std::string& schema);
+
 // A name as a quoted identifier: in double quotes, inner double quotes doubled.
 std::string quoted_name(const std::string& name);
 

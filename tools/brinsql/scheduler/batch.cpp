@@ -47,6 +47,12 @@ long id(Port& port, const std::string& repository) {
 
 }  // namespace
 
+void require_schema(Port& port, const std::string& schema, const std::string& consequence) {
+  if (!schema.empty() && !schema_exists(port, schema))
+    throw CommandEnded(tool::kExitNoRepository,
+                       "schema " + tool::in_quotes(schema) + " does not exist; " + consequence);
+}
+
 std::unique_ptr<Port> scheduler_port(const std::string& conninfo) {
   try {
     return connect_port(conninfo);
@@ -84,6 +90,7 @@ int batch_schedule(const BatchArgs& a, std::ostream& out) {
   std::unique_ptr<Port> port = scheduler_port(a.server);
   try {
     std::string schema = a.schema;
+    require_schema(*port, schema, "nothing was written");
     prepare_session(*port, schema, a.clock);
     if (const std::string why = foreign_units(*port, schema); !why.empty()) {
       port->rollback();
@@ -242,6 +249,7 @@ int batch_list(const BatchArgs& a, std::ostream& out) {
                            "batch list: the connection's search path names no schema; give --schema");
       schema = to_text(current);
     } else {
+      require_schema(*port, schema, "nothing was read");
       configure_session(*port, schema, "");
     }
     const Outcome reports = port->run(

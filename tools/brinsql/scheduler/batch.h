@@ -17,6 +17,9 @@ namespace brinsql::scheduler {
 
 // The scheduling tool's session over libpq; tool::Unreachable where the server cannot be reached.
 std::unique_ptr<plsql::Port> scheduler_port(const std::string& conninfo);
+// Ends the command with tool::kExitNoRepository where a schema is named and does not exist; `consequence`
+// says what that leaves ("nothing was written").
+void require_schema(plsql::Port& port, const std::string& schema, const std::string& consequence);
 
 struct BatchArgs {
   std::string server;  // libpq connection string, checked; empty: the PG* defaults

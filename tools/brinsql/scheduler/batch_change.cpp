@@ -32,6 +32,7 @@ int change_report(const BatchArgs& a, std::ostream& out, const std::string& what
   std::unique_ptr<Port> port = scheduler_port(a.server);
   try {
     std::string schema = a.schema;
+    require_schema(*port, schema, "nothing was changed");
     prepare_session(*port, schema, "");
     if (const std::string why = foreign_units(*port, schema); !why.empty()) {
       port->rollback();

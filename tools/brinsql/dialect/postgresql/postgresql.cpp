@@ -243,6 +243,24 @@ class PostgresCatalog final : public CatalogQueries {
   std::string lock_exclusive(std::string_view table) const override {
     return "LOCK TABLE " + std::string(table) + " IN EXCLUSIVE MODE";
   }
+  std::string schema_objects(std::string_view schema) const override {
+    const std::string ns =
+        "pg_catalog.to_regnamespace(" +
+        (schema.empty() ? std::string("pg_catalog.quote_ident(pg_catalog.current_schema())")
+                        : sql_literal(schema)) +
+        ")";
+    return "SELECT 'relation', pg_catalog.upper(c.relname) FROM pg_catalog.pg_class c WHERE c.relnamespace "
+           "= " +
+           ns +
+           " AND c.relkind IN ('r', 'p', 'v', 'm', 'S') UNION ALL SELECT 'constraint', "
+           "pg_catalog.upper(t.relname) || '.' || pg_catalog.upper(k.conname) FROM pg_catalog.pg_constraint "
+           "k "
+           "JOIN pg_catalog.pg_class t ON t.oid = k.conrelid WHERE t.relnamespace = " +
+           ns +
+           " UNION ALL SELECT 'function', pg_catalog.upper(p.proname) FROM pg_catalog.pg_proc p WHERE "
+           "p.pronamespace = " +
+           ns;
+  }
   std::string restart_sequence(std::string_view sequence, std::string_view start) const override {
     return "SELECT setval(" + sql_literal(sequence) + ", (" + std::string(start) + ")::bigint, false)";
   }
@@ -345,20 +363,29 @@ StandinState PostgresDialect::read_standin(Session& session) const {
       "{0})::int, pg_catalog.pg_has_role(d.datdba, 'MEMBER')::int, "
       "pg_catalog.has_database_privilege(d.oid, 'CREATE')::int, "
       "coalesce(pg_catalog.pg_get_userbyid(n.nspowner), ''), pg_catalog.current_database(), "
-      "pg_catalog.pg_get_userbyid(d.datdba), coalesce({1}, '') "
+      "pg_catalog.pg_get_userbyid(d.datdba), coalesce({1}, ''), "
+      "coalesce((SELECT pg_catalog.string_agg(t, ', ' ORDER BY o) FROM "
+      "pg_catalog.unnest(ARRAY['plsql_units', "
+      "'plsql_jobs', 'plsql_job_runs']) WITH ORDINALITY AS e(t, o) WHERE pg_catalog.to_regclass({2} || '.' "
+      "|| t) "
+      "IS NOT NULL), ''), coalesce((SELECT rolname::text FROM pg_catalog.pg_roles WHERE rolname = "
+      "'vor4_job_queue'), '') "
       "FROM pg_catalog.pg_database d LEFT JOIN pg_catalog.pg_namespace n ON n.nspname = {2} "
       "WHERE d.datname = pg_catalog.current_database()",
       sql_literal(standin_marker(profile)), kRepositorySchemas, sql_literal(st.schema)));
-  if (rows.size() != 1 || rows[0].size() != 8) throw DatabaseError("the stand-in's state could not be read");
+  if (rows.size() != 1 || rows[0].size() != 10) throw DatabaseError("the stand-in's state could not be read");
   const auto& r = rows[0];
   st.installed = flag(r[0]);
   st.current = flag(r[1]);
   st.administers = flag(r[2]);
-  st.may_install = st.administers || flag(r[3]);
+  st.creates_schemas = st.administers || flag(r[3]);
+  st.may_install = st.creates_schemas;
   st.owner = r[4].value_or("");
   st.database = r[5].value_or("");
   st.database_owner = r[6].value_or("");
   st.users = split_list(r[7].value_or(""));
+  st.executor_tables = split_list(r[8].value_or(""));
+  st.queue_role = r[9].value_or("");
   return st;
 }
 
@@ -393,7 +420,9 @@ std::optional<TargetState> PostgresDialect::read_target(Session& session, const 
   for (const std::string& table : tables) names += ", " + sql_literal(lower(table));
   const ResultRows held = session.query(
       "SELECT c.relname, pg_catalog.quote_ident(n.nspname) || '.' || pg_catalog.quote_ident(c.relname), "
-      "pg_catalog.has_table_privilege(c.oid, 'SELECT')::int FROM pg_catalog.pg_class c JOIN "
+      "pg_catalog.has_table_privilege(c.oid, 'SELECT')::int, pg_catalog.pg_get_userbyid(c.relowner), "
+      "pg_catalog.pg_has_role(c.relowner, 'USAGE')::int, pg_catalog.has_table_privilege(c.oid, 'SELECT "
+      "WITH GRANT OPTION')::int FROM pg_catalog.pg_class c JOIN "
       "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE c.relnamespace = " +
       oid + "::oid AND c.relkind IN ('r', 'v') AND c.relname IN (" + names + ") ORDER BY c.relname");
   auto readable = [&](const std::vector<Value>& row) { return t.usage && flag(row[2]); };
@@ -408,6 +437,11 @@ std::optional<TargetState> PostgresDialect::read_target(Session& session, const 
         if (!v.empty() && !v[0].empty()) release = v[0][0].value_or("");
       }
       (relname == "vor4_versions" ? t.release : t.prior_release) = release;
+      if (relname == "vor4_versions") {
+        t.repository_owner = row[3].value_or("");
+        t.owns = flag(row[4]);
+        t.may_grant = t.owns || flag(row[5]);
+      }
     }
     for (const std::string& table : tables) {
       if (lower(table) != relname) continue;
