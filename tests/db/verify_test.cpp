@@ -73,8 +73,8 @@ TEST_F(ServerTest, RepositoryInASchemaOfItsOwnIsClean) {
   EXPECT_EQ(difference_lines(r.out),
             std::vector<std::string>{"privileges of " + role + " on SCHEMA: expected USAGE; found none"});
   r = run_tool({"verify", "--server", uri(), "--schema", "nowhere"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("the schema nowhere does not exist"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exit_code, 7);
+  EXPECT_EQ(r.err, "brinsql: schema \"nowhere\" does not exist\n");
 }
 
 TEST_F(ServerTest, UpgradedRepositoryIsClean) {
@@ -191,6 +191,156 @@ TEST_F(VerifyTest, ExtraSeedRowIsShownNotJudged) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("1 seed-table row not judged"), std::string::npos) << r.out;
+}
+
+// A repository owned by a role of its own, which holds schema vor and no privilege on the database beyond
+// PUBLIC's (CONNECT and TEMPORARY): the database's owner installed the stand-in, the owner created the
+// repository and granted it to an analyst.
+class OwnerVerifyTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    if (IsSkipped()) return;
+    owner_ = make_role("vor_owner");
+    analyst_ = make_role("analyst");
+    session_->execute("CREATE SCHEMA vor AUTHORIZATION " + owner_);
+    ASSERT_EQ(count("SELECT (pg_catalog.has_database_privilege('" + owner_ +
+                    "', pg_catalog.current_database(), 'CREATE') OR pg_catalog.pg_has_role('" + owner_ +
+                    "', d.datdba, 'MEMBER'))::int FROM pg_catalog.pg_database d WHERE d.datname = "
+                    "pg_catalog.current_database()"),
+              0);
+    ToolResult r = run_tool({"standin", "install", "--server", uri()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run_tool({"run", "create", "--server", uri_as(owner_), "--schema", "vor"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run_tool({"run", "grant", "--server", uri_as(owner_), "--schema", "vor", "--grantee", analyst_});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  // As the owner, over libpq.
+  void as_owner(const std::string& sql) { connect_as(owner_)->execute(sql); }
+
+  std::string owner_, analyst_;
+};
+
+TEST_F(OwnerVerifyTest, OwnerVerifiesItsRepositoryCleanAndLeavesItAsItWas) {
+  auto reader = connect();
+  const Snapshot before = take_snapshot(*reader);
+  for (const std::vector<std::string>& grantee : {std::vector<std::string>{}, {"--grantee", analyst_}}) {
+    std::vector<std::string> args = {"verify", "--server", uri_as(owner_), "--schema", "vor"};
+    args.insert(args.end(), grantee.begin(), grantee.end());
+    const ToolResult r = run_tool(args);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(difference_lines(r.out).empty()) << r.out;
+    EXPECT_NE(r.out.find("verify: the repository in schema vor is as the catalogue makes it"),
+              std::string::npos)
+        << r.out;
+  }
+  // The analyst's privileges on the schema, taken back and granted anew inside verify, are as they were.
+  EXPECT_EQ(snapshot_difference(before, take_snapshot(*reader)), "");
+  // The same facts compared by a superuser, and over ODBC.
+  std::string odbc_as_owner = odbc();
+  const auto uid = odbc_as_owner.find("Uid=") + 4;
+  odbc_as_owner.replace(uid, odbc_as_owner.find(';', uid) - uid, owner_);
+  const ToolResult by_owner =
+      run_tool({"verify", "--server", uri_as(owner_), "--schema", "vor", "--grantee", analyst_});
+  for (const std::vector<std::string>& how :
+       {std::vector<std::string>{"--server", uri()}, std::vector<std::string>{"--odbc", odbc_as_owner}}) {
+    const ToolResult r = run_tool({"verify", how[0], how[1], "--schema", "vor", "--grantee", analyst_});
+    EXPECT_EQ(r.exit_code, 0) << how[0] << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out, by_owner.out) << how[0];
+  }
+}
+
+struct OwnerDrift {
+  const char* name;
+  const char* change;  // as the owner; %R: the analyst
+  const char* undo;
+  const char* line;  // the one difference verify reports
+};
+
+TEST_F(OwnerVerifyTest, DriftIsReportedToTheOwnerAsItsOneLine) {
+  static const OwnerDrift kCases[] = {
+      {"MoreOnTheSchema", "GRANT CREATE ON SCHEMA vor TO %R", "REVOKE CREATE ON SCHEMA vor FROM %R",
+       "privileges of %R on SCHEMA: expected USAGE; found CREATE, USAGE"},
+      {"NoUseOfTheSchema", "REVOKE USAGE ON SCHEMA vor FROM %R", "GRANT USAGE ON SCHEMA vor TO %R",
+       "privileges of %R on SCHEMA: expected USAGE; found none"},
+      {"LessOnATable", "REVOKE DELETE ON vor.vor4_documents FROM %R",
+       "GRANT DELETE ON vor.vor4_documents TO %R",
+       "privileges of %R on VOR4_DOCUMENTS: expected DELETE, INSERT, SELECT, UPDATE; found INSERT, SELECT, "
+       "UPDATE"},
+      {"ChangedView",
+       "CREATE OR REPLACE VIEW vor.vor4_odbc_schemas AS SELECT username AS os_schema_name FROM "
+       "vor4_standin.all_users WHERE username <> 'X'",
+       "CREATE OR REPLACE VIEW vor.vor4_odbc_schemas AS SELECT username AS os_schema_name FROM "
+       "vor4_standin.all_users",
+       "view definition VOR4_ODBC_SCHEMAS: expected SELECT all_users.username AS os_schema_name FROM "
+       "all_users; found SELECT all_users.username AS os_schema_name FROM all_users WHERE "
+       "((all_users.username)::text <> 'X'::text)"},
+      {"AlteredSeedRow", "UPDATE vor.vor4_app_params SET sp_value = 'x' WHERE app_id = 1002",
+       "UPDATE vor.vor4_app_params SET sp_value = NULL WHERE app_id = 1002",
+       "row VOR4_APP_PARAMS (APP_ID 1002): expected SP_VALUE null; found SP_VALUE \"x\""},
+  };
+  for (const OwnerDrift& d : kCases) {
+    SCOPED_TRACE(d.name);
+    as_owner(with_role(d.change, analyst_));
+    const ToolResult r =
+        run_tool({"verify", "--server", uri_as(owner_), "--schema", "vor", "--grantee", analyst_});
+    EXPECT_EQ(r.exit_code, 11) << r.out << r.err;
+    const auto lines = difference_lines(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0], with_role(d.line, analyst_));
+    as_owner(with_role(d.undo, analyst_));
+  }
+}
+
+struct Refusal {
+  const char* name;
+  const char* setup;  // as the superuser; %R: the role that verifies, %O: the owner
+  const char* schema;
+  bool grantee;
+  int exit_code;
+  const char* message;  // the one line on the standard error
+};
+
+TEST_F(OwnerVerifyTest, WhatCannotBeJudgedIsRefusedInOneLine) {
+  static const Refusal kCases[] = {
+      {"NoUseOfTheSchema", "", "vor", true, 9,
+       "permission denied for schema \"vor\": role %R lacks USAGE on it (its owner %O grants it)"},
+      {"NoSuchSchema", "", "nowhere", false, 7, "schema \"nowhere\" does not exist"},
+      {"SeedRowsUnreadable", "GRANT USAGE ON SCHEMA vor TO %R", "vor", false, 9,
+       "permission denied for table \"vor4_access_privs\": role %R lacks SELECT on it, whose rows verify "
+       "compares (its owner %O grants it)"},
+      {"SchemaPrivilegesNotTheirsToGrant",
+       "GRANT USAGE ON SCHEMA vor TO %R; GRANT SELECT ON ALL TABLES IN SCHEMA vor TO %R", "vor", true, 9,
+       "verify --grantee %A judges the privileges on schema \"vor\" by granting them anew as its owner %O in "
+       "the transaction it rolls back; role %R may not: verify as %O or a superuser"},
+      {"NoTemporarySchema", "REVOKE TEMPORARY ON DATABASE %D FROM PUBLIC", "vor", false, 9,
+       "permission denied for database \"%D\": role %O lacks TEMPORARY on it, which verify needs for the "
+       "scratch schema it makes the expected repository in (its owner %U grants it)"},
+  };
+  for (const Refusal& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string role = make_role("verifier");
+    // The last case is the owner's own verify.
+    const std::string who = std::string(c.name) == "NoTemporarySchema" ? owner_ : role;
+    auto fill = [&](std::string text) {
+      for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%R", who},
+                                        {"%O", owner_},
+                                        {"%A", analyst_},
+                                        {"%D", database_},
+                                        {"%U", *scalar("SELECT CURRENT_USER")}})
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+          text.replace(at, 2, value);
+      return text;
+    };
+    if (*c.setup) session_->execute(fill(c.setup));
+    std::vector<std::string> args = {"verify", "--server", uri_as(who), "--schema", c.schema};
+    if (c.grantee) args.insert(args.end(), {"--grantee", analyst_});
+    const ToolResult r = run_tool(args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_EQ(r.err, "brinsql: " + fill(c.message) + "\n");
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 }  // namespace

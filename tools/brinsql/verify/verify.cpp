@@ -1,13 +1,11 @@
 #include "verify.h"
 
 #include <fmt/core.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -18,6 +16,7 @@
 #include "exit_status.h"
 #include "loader.h"
 #include "operation.h"
+#include "printable.h"
 #include "sql_text.h"
 #include "upgrade/upgrade.h"
 
@@ -99,6 +98,13 @@ std::vector<SeedTable> seed_tables(std::span<const InstallStep> install) {
   return out;
 }
 
+// The seed tables' names as the catalog holds them.
+std::vector<std::string> table_names(const std::vector<SeedTable>& seeds) {
+  std::vector<std::string> out;
+  for (const SeedTable& seed : seeds) out.push_back(lower(seed.table));
+  return out;
+}
+
 void add_rows(Facts& facts, const ResultRows& rows) {
   for (const auto& row : rows) {
     if (row.size() != 4 || !row[0] || !row[1]) continue;
@@ -121,8 +127,9 @@ Shape read_shape(Session& session, const std::string& schema, const std::vector<
   session.execute(q.search_path(schema, options.prelude_schema));
   for (const std::string& query : q.facts()) add_rows(shape.facts, session.query(query));
   if (!options.grantee.empty()) {
-    session.query(q.name_grantee(options.grantee, options.schema_usage));
+    session.query(q.name_grantee(options.grantee));
     add_rows(shape.facts, session.query(q.grant_facts()));
+    if (options.schema_usage) add_rows(shape.facts, session.query(q.schema_grant_facts(false)));
   }
   for (const SeedTable& seed : seeds) {
     if (!shape.facts.count({"relation", seed.table})) continue;
@@ -150,30 +157,80 @@ Shape read_shape(Session& session, const std::string& schema, const std::vector<
 // ---------------------------------------------------------------------------------------------------------
 // The expected repository in a scratch schema.
 
-std::string scratch_name() {
-  std::random_device random;
-  return fmt::format("brinsql_verify_{:x}_{:08x}", static_cast<unsigned>(getpid()), random());
-}
+// Which statements of an operation run: all of them, or all but its epilogue.
+enum class Part { All, BeforeEpilogue, Epilogue };
 
-// Executes the statements of an operation on the scratch target, as `run` would, inside the open
-// transaction.
-void build_expected(Session& session, std::span<const InstallStep> install, const std::string& operation,
-                    const Target& scratch) {
+// Executes the statements of an operation on `target`, as `run` would, inside the open transaction; a
+// failure is told as `doing` (a phrase) failed.
+void run_part(Session& session, std::span<const InstallStep> install, const std::string& operation,
+              const Target& target, Part part, const std::string& doing) {
   const Operation* op = find_operation(operation);
   if (op == nullptr) throw DatabaseError("no operation " + operation);
-  const RunOptions options = run_options(*op, scratch, {});
-  // The dialect's set-up (the scratch schema first on the search path), its installer, the prologue.
-  std::vector<std::string> statements = options.prologue;
-  for (PlannedStep& s : plan(install, *op, scratch)) statements.push_back(std::move(s.sql));
-  statements.insert(statements.end(), options.epilogue.begin(), options.epilogue.end());
+  const RunOptions options = run_options(*op, target, {});
+  std::vector<std::string> statements;
+  if (part != Part::Epilogue) {
+    // The dialect's set-up (the target's schema first on the search path), its installer, the prologue.
+    statements = options.prologue;
+    for (PlannedStep& s : plan(install, *op, target)) statements.push_back(std::move(s.sql));
+  }
+  if (part != Part::BeforeEpilogue)
+    statements.insert(statements.end(), options.epilogue.begin(), options.epilogue.end());
   for (const std::string& s : statements) {
     try {
       session.execute(s);
     } catch (const DatabaseError& e) {
-      throw DatabaseError("making the expected repository (" + operation +
-                          ") in a scratch schema failed: " + e.what());
+      throw DatabaseError(doing + " failed: " + e.what());
     }
   }
+}
+
+// The first column of a one-row query.
+std::optional<std::string> single(Session& session, const std::string& query) {
+  const auto rows = session.query(query);
+  if (rows.empty() || rows[0].empty()) return std::nullopt;
+  return rows[0][0];
+}
+
+// A schema name as messages show it: in double quotes (once, for a quoted name), printable.
+std::string schema_shown(const std::string& name) {
+  return !name.empty() && name.front() == '"' ? printable(name) : in_quotes(name);
+}
+
+// The connected user and the owner of the schema read, for messages.
+struct Reached {
+  std::string role;
+  std::string owner;
+};
+
+// Refuses, before any statement that makes something, what verify cannot judge on this connection: a
+// schema that is missing or that the connected user may not use (whose objects it would find missing),
+// and a scratch schema it may not make.
+Reached check_reachable(Session& session, const ServerDialect& dialect, const VerifyQueries& queries,
+                        const Target& target) {
+  const std::optional<TargetState> state = dialect.read_target(session, target, {});
+  if (!state) return {};
+  const TargetState& t = *state;
+  if (t.schema.empty())
+    throw CommandEnded(kExitNoRepository, "the search path (" + printable(t.search_path) +
+                                              ") names no schema that exists; give --schema");
+  if (!t.exists)
+    throw CommandEnded(kExitNoRepository, "schema " + schema_shown(t.schema) + " does not exist");
+  if (!t.usage)
+    throw CommandEnded(kExitDenied, "permission denied for schema " + schema_shown(t.schema) + ": role " +
+                                        printable(t.role) + " lacks USAGE on it (its owner " +
+                                        printable(t.owner) + " grants it)");
+  const auto rows = session.query(queries.scratch_allowed());
+  if (rows.size() != 1 || rows[0].size() != 5)
+    throw DatabaseError("the privilege that the scratch schema needs could not be read");
+  const auto& r = rows[0];
+  if (r[0] != Value("1"))
+    throw CommandEnded(kExitDenied, "permission denied for " + r[2].value_or("") + " " +
+                                        in_quotes(r[3].value_or("")) + ": role " + printable(t.role) +
+                                        " lacks " + r[1].value_or("") +
+                                        " on it, which verify needs for the scratch schema it makes the "
+                                        "expected repository in (its owner " +
+                                        printable(r[4].value_or("")) + " grants it)");
+  return {t.role, t.owner};
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -311,49 +368,71 @@ VerifyReport compare(const Shape& expected, const Shape& found, const std::strin
 VerifyReport verify_repository(Session& session, std::span<const InstallStep> install,
                                std::span<const UpgradeStep> chain, const Target& target,
                                const std::string& schema) {
-  const CatalogQueries* catalog = dialect_for(target.profile.dialect).catalog();
+  const ServerDialect& dialect = dialect_for(target.profile.dialect);
+  const CatalogQueries* catalog = dialect.catalog();
   if (catalog == nullptr)
     throw DatabaseError("verify reads no server of dialect " +
                         std::string(to_string(target.profile.dialect)));
   const VerifyQueries& queries = catalog->verify();
   const std::vector<SeedTable> seeds = seed_tables(install);
-  const std::string scratch = scratch_name();
-  const Target expected_target = make_target(target.profile, scratch, target.user, target.index_storage);
-  ReadOptions options{queries, target.profile.prelude_schema, target.user, !schema.empty()};
+  const std::string& grantee = target.user;
+  // The grantee's privileges on the schema itself count where the schema is named.
+  const bool schema_usage = !grantee.empty() && !schema.empty();
+  ReadOptions options{queries, target.profile.prelude_schema, grantee, false};
   Shape expected, found;
   std::string live = schema;
   bool upgraded = false;
   session.begin();
   try {
+    const Reached reached =
+        check_reachable(session, dialect, queries, make_target(target.profile, schema, grantee));
+    const std::string role = printable(reached.role);
     if (live.empty()) {
-      const auto rows = session.query(queries.current_schema());
-      if (rows.empty() || rows[0].empty() || !rows[0][0])
-        throw DatabaseError("the connection has no current schema: give --schema");
-      live = *rows[0][0];
-    } else {
-      const auto rows = session.query(queries.schema_exists(live));
-      if (rows.empty() || rows[0].empty() || rows[0][0] != Value("1"))
-        throw DatabaseError("the schema " + live + " does not exist");
+      live = single(session, queries.current_schema()).value_or(std::string{});
+      if (live.empty()) throw DatabaseError("the connection has no current schema: give --schema");
     }
-    if (!target.user.empty()) {
-      const auto rows = session.query(queries.role_exists(target.user));
-      if (rows.empty() || rows[0].empty() || rows[0][0] != Value("1"))
-        throw DatabaseError("the grantee " + target.user + " is not a role of the server");
+    {
+      const auto unreadable = session.query(queries.unreadable_tables(live, table_names(seeds)));
+      if (!unreadable.empty() && unreadable[0].size() == 2)
+        throw CommandEnded(kExitDenied, "permission denied for table " +
+                                            in_quotes(unreadable[0][0].value_or("")) + ": role " + role +
+                                            " lacks SELECT on it, whose rows verify compares (its owner " +
+                                            printable(unreadable[0][1].value_or("")) + " grants it)");
     }
-    try {
-      session.execute("CREATE SCHEMA " + scratch);
-    } catch (const DatabaseError& e) {
-      throw DatabaseError(std::string("verify makes the expected repository in a scratch schema, which it "
-                                      "could not create: ") +
-                          e.what());
-    }
-    build_expected(session, install, "create", expected_target);
-    if (!target.user.empty()) build_expected(session, install, "grant", expected_target);
+    if (!grantee.empty() && single(session, queries.role_exists(grantee)) != Value("1"))
+      throw DatabaseError("the grantee " + grantee + " is not a role of the server");
+    if (schema_usage && single(session, queries.grants_as_owner(live)) != Value("1"))
+      throw CommandEnded(kExitDenied,
+                         "verify --grantee " + grantee + " judges the privileges on schema " +
+                             schema_shown(live) + " by granting them anew as its owner " +
+                             printable(reached.owner) + " in the transaction it rolls back; role " + role +
+                             " may not: verify as " + printable(reached.owner) + " or a superuser");
+    session.execute(queries.make_scratch());
+    const std::string scratch = single(session, queries.scratch_schema()).value_or(std::string{});
+    if (scratch.empty()) throw DatabaseError("the scratch schema could not be made");
+    const Target expected_target = make_target(target.profile, scratch, grantee, target.index_storage);
+    run_part(session, install, "create", expected_target, Part::All,
+             "making the expected repository (create) in a scratch schema");
+    if (!grantee.empty())
+      run_part(session, install, "grant", expected_target, Part::BeforeEpilogue,
+               "making the expected repository (grant) in a scratch schema");
     expected = read_shape(session, scratch, seeds, options);
+    options.schema_usage = schema_usage;
     found = read_shape(session, live, seeds, options);
     // An upgrade leaves the prior release's tables in place, its version table among them.
-    const auto prior = session.query(queries.holds_prior_release());
-    upgraded = !prior.empty() && !prior[0].empty() && prior[0][0] == Value("1");
+    upgraded = single(session, queries.holds_prior_release()) == Value("1");
+    if (schema_usage) {
+      // The grant operation's epilogue is about the schema itself (its use, where the server has schemas
+      // of their own), which the scratch schema cannot stand for: it runs on the live schema, after what
+      // its owner granted the grantee there is taken back, and what the owner has granted then is what the
+      // catalogue gives. The found privileges were read before; the rollback restores them.
+      const Target live_target = make_target(target.profile, live, grantee, target.index_storage);
+      session.execute(queries.search_path(live, target.profile.prelude_schema));
+      session.execute(queries.revoke_schema_privileges(live, grantee));
+      run_part(session, install, "grant", live_target, Part::Epilogue,
+               "granting the privileges of " + grantee + " on schema " + schema_shown(live) + " anew");
+      add_rows(expected.facts, session.query(queries.schema_grant_facts(true)));
+    }
   } catch (...) {
     try {
       session.rollback();
@@ -362,8 +441,8 @@ VerifyReport verify_repository(Session& session, std::span<const InstallStep> in
     throw;
   }
   session.rollback();
-  VerifyReport report = compare(expected, found, target.user,
-                                upgraded ? tables_seeded_from_prior(chain) : std::set<std::string>{});
+  VerifyReport report =
+      compare(expected, found, grantee, upgraded ? tables_seeded_from_prior(chain) : std::set<std::string>{});
   report.schema = live;
   report.upgraded = upgraded;
   return report;

@@ -3,7 +3,10 @@
 // The expected repository is made by the catalogue's own create (and, with a grantee, grant) statements,
 // expanded for the same connection, in a scratch schema inside a transaction that is always rolled back;
 // both schemas are then read from the server's catalog with the same queries, so every definition is
-// compared in the server's own normal form, including what the stand-in spells its own way.
+// compared in the server's own normal form, including what the stand-in spells its own way. The scratch
+// schema is one that any user may make (dialect/verify_queries.h), so that a repository's owner verifies
+// it with the privileges it has; the grantee's privileges on the schema itself are granted anew on the
+// live schema in the same transaction, which takes its owner (or a superuser).
 #pragma once
 
 #include <cstddef>
@@ -48,7 +51,10 @@ struct VerifyReport {
 
 // Compares the repository in `schema` (empty: the session's current schema) with the catalogue's create
 // (and grant, with a grantee) for `target`, whose schema is ignored. Changes nothing: the scratch schema
-// lives in a transaction that is rolled back. Throws DatabaseError naming the stage that failed.
+// lives in a transaction that is rolled back. Before anything is made, refuses (CommandEnded) what it
+// cannot judge: a schema that is missing (kExitNoRepository), one the connected user may not use or whose
+// seed tables it may not read, a scratch schema it may not make, or, with a grantee and `schema`, a schema
+// it may not grant on as its owner (kExitDenied). Throws DatabaseError naming the stage that failed.
 VerifyReport verify_repository(Session& session, std::span<const InstallStep> install,
                                std::span<const UpgradeStep> chain, const Target& target,
                                const std::string& schema);

@@ -1,6 +1,6 @@
 -- The privileges that the role named by the setting brinsql.verify_grantee holds on the repository's
--- tables, views, sequence and functions (and, where brinsql.verify_schema_usage is on, on its schema), as
--- (kind, object, owning table, privileges).
+-- tables, views, sequence and functions, as (kind, object, owning table, privileges). Its privileges on the
+-- schema itself are read by verify_queries.cpp.
 SELECT 'grant', upper(c.relname), upper(c.relname), string_agg(a.privilege_type, ', ' ORDER BY a.privilege_type)
   FROM pg_catalog.pg_class c, LATERAL pg_catalog.aclexplode(c.relacl) a
  WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = pg_catalog.current_schema())
@@ -15,10 +15,3 @@ SELECT 'grant', 'FUNCTION ' || upper(p.proname) || '(' || pg_catalog.pg_get_func
    AND p.proname LIKE 'vor4\_%'
    AND a.grantee = pg_catalog.current_setting('brinsql.verify_grantee')::regrole
  GROUP BY p.oid, p.proname
-UNION ALL
-SELECT 'grant', 'SCHEMA', '', string_agg(a.privilege_type, ', ' ORDER BY a.privilege_type)
-  FROM pg_catalog.pg_namespace n, LATERAL pg_catalog.aclexplode(n.nspacl) a
- WHERE n.nspname = pg_catalog.current_schema()
-   AND pg_catalog.current_setting('brinsql.verify_schema_usage') = 'on'
-   AND a.grantee = pg_catalog.current_setting('brinsql.verify_grantee')::regrole
-HAVING count(*) > 0
