@@ -6,7 +6,8 @@
 #   scripts/pg-cluster.sh stop DIR     stop and remove
 #
 # It takes up to 300 connections: the tests run side by side, and an upgrade over several connections opens
-# several of its own. Members of the role brinsql_password_login (which the tests make) authenticate with a
+# several of its own, and records commit times (the tests of writers during an upgrade read them). Members
+# of the role brinsql_password_login (which the tests make) authenticate with a
 # password; every other role is trusted.
 #
 # DIR/env sets BRINSQL_TEST_SERVER (a libpq URI for the superuser), BRINSQL_TEST_ODBC (an ODBC connection
@@ -56,7 +57,7 @@ host all +brinsql_password_login ::1/128 scram-sha-256
 $hba
 HBA
     run_as "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c full_page_writes=off -c max_connections=300" start >/dev/null \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c full_page_writes=off -c max_connections=300 -c track_commit_timestamp=on" start >/dev/null \
       || { cat "$dir/server.log" >&2; exit 1; }
     cat >"$dir/env" <<ENV
 export BRINSQL_TEST_PORT=$port

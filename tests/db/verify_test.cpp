@@ -193,6 +193,26 @@ TEST_F(VerifyTest, ExtraSeedRowIsShownNotJudged) {
   EXPECT_NE(r.out.find("1 seed-table row not judged"), std::string::npos) << r.out;
 }
 
+// The views and result tables that scheduled reports make are the repository's own: shown apart, not
+// counted as differences; a table of another name still is one.
+TEST_F(VerifyTest, ScheduledReportsObjectsAreShownApart) {
+  session_->execute("CREATE VIEW vor4_b260614120000q1v1 AS SELECT 1 AS x");
+  session_->execute("CREATE VIEW vor4_b260614120000q1v2 AS SELECT 1 AS x");
+  session_->execute("CREATE TABLE vor4_b260614120000q1r2 (x numeric PRIMARY KEY)");
+  session_->execute("GRANT SELECT ON vor4_b260614120000q1r2 TO " + grantee_);
+  ToolResult r = run_tool({"verify", "--server", uri(), "--grantee", grantee_});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_TRUE(difference_lines(r.out).empty()) << r.out;
+  EXPECT_NE(r.out.find("table VOR4_B260614120000Q1R2: a scheduled report's, not judged"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("3 views and result tables of scheduled reports shown apart"), std::string::npos)
+      << r.out;
+  session_->execute("CREATE TABLE vor4_b2606141200q1r2 (x numeric)");  // not the batch package's name
+  r = run_tool({"verify", "--server", uri(), "--grantee", grantee_});
+  EXPECT_EQ(r.exit_code, 11) << r.out << r.err;
+  EXPECT_EQ(difference_lines(r.out).size(), 1u) << r.out;
+}
+
 // A repository owned by a role of its own, which holds schema vor and no privilege on the database beyond
 // PUBLIC's (CONNECT and TEMPORARY): the database's owner installed the stand-in, the owner created the
 // repository and granted it to an analyst.

@@ -38,6 +38,7 @@ struct RunCommandOptions {
   bool skip_missing = false;
   bool json = false;
   std::size_t connections = 1;
+  int lock_timeout = 60;
   TargetOptions target;
 };
 
@@ -128,6 +129,7 @@ int run_upgrade_operation(const RunCommandOptions& o, const GlobalOptions& g, Ru
   if (show_progress_here(o)) options.progress = show_upgrade_progress;
   std::atomic<std::size_t> elsewhere{0};
   options.connections = o.connections;
+  options.lock_timeout_seconds = o.lock_timeout;
   options.connect = [&o] { return o.server.connect(); };
   options.statements_elsewhere = &elsewhere;
   UpgradeResult result;
@@ -416,6 +418,10 @@ Command run_command() {
                            "upgrade: build the upgrade over this many connections at once, in a staging "
                            "schema moved in at the end (default 1: one transaction)")
                 ->check(CLI::Range(1, 32));
+            cmd.add_option("--lock-timeout", o->lock_timeout,
+                           "upgrade: seconds to wait for the writers of the prior tables to finish before "
+                           "refusing (default 60)")
+                ->check(CLI::Range(1, 86400));
             o->target.add_to(cmd);
             return [o, &g] {
               o->quiet = g.quiet;  // -q, --quiet: print nothing on success

@@ -30,7 +30,9 @@ nlohmann::json standin_json(const StandinState& s) {
           {"administers", s.administers},
           {"usedBy", s.users},
           {"executorTables", s.executor_tables},
-          {"queueRole", s.queue_role}};
+          {"queueRole", s.queue_role},
+          {"units", s.units},
+          {"jobs", s.jobs}};
 }
 
 void print_status(const StandinState& s) {
@@ -44,7 +46,9 @@ void print_status(const StandinState& s) {
       users.empty() ? "no repository" : "the repositories of schema " + users);
   std::string tables;
   for (const std::string& t : s.executor_tables) tables += (tables.empty() ? "" : ", ") + t;
-  say(stdout, "Executor        {}\n", tables.empty() ? "not installed" : tables);
+  say(stdout, "Executor        {}\n",
+      tables.empty() ? "not installed"
+                     : fmt::format("{}; {} compiled units, {} jobs", tables, s.units, s.jobs));
   say(stdout, "Queue role      {}\n",
       s.queue_role.empty() ? "none (made by standin install run by a role that may make roles)"
                            : s.queue_role);

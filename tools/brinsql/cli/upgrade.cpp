@@ -6,9 +6,11 @@
 #include "cli/command.h"
 #include "cli/preflight.h"
 #include "dialect/dialect.h"
+#include "dialect/staging.h"
 #include "output/render.h"
 #include "preflight/upgrade_preflight.h"
 #include "printable.h"
+#include "upgrade/staged.h"
 
 namespace brinsql::tool {
 
@@ -42,6 +44,17 @@ int plan_from_release(const PlanOptions& o, const GlobalOptions& g) {
   return listing_exit_code(listing);
 }
 
+// The staging schema that an upgrade over several connections, cut short, left behind for the repository
+// in `schema`; empty where there is none.
+std::string staging_left_behind(Session& session, const CatalogQueries& catalog, const std::string& schema) {
+  const StagingQueries& queries = catalog.staging();
+  const ResultRows number = session.query(queries.schema_number(schema));
+  if (number.empty() || number[0].empty() || !number[0][0]) return {};
+  const std::string staging = staging_schema_name(*number[0][0]);
+  const ResultRows comment = session.query(queries.schema_comment(staging));
+  return !comment.empty() && comment[0][0] && *comment[0][0] == kStagingComment ? staging : "";
+}
+
 struct InfoOptions {
   ServerOptions server;
   std::string schema;
@@ -73,11 +86,13 @@ int show_info(const InfoOptions& o, const GlobalOptions& g) {
   listing.min_code_version = repository.min_code_version;
   const std::vector<std::string> missing =
       repository.layout == "prior" ? preflight_upgrade(*session, o.schema) : std::vector<std::string>{};
+  const std::string left_behind = staging_left_behind(*session, catalog, repository.schema);
   if (o.json) {
     nlohmann::json out = listing_json(listing);
     out["schema"] = repository.schema;
     out["layout"] = repository.layout;
     out["preflightMissing"] = missing;
+    if (!left_behind.empty()) out["stagingLeftBehind"] = left_behind;
     say(stdout, "{}\n", out.dump(2));
   } else {
     const std::string layout =
@@ -87,6 +102,11 @@ int show_info(const InfoOptions& o, const GlobalOptions& g) {
       say(stdout, "Preflight: {}\n",
           missing.empty() ? "the prior objects that the upgrade reads are there"
                           : fmt::format("missing {}", fmt::join(missing, ", ")));
+    if (!left_behind.empty())
+      say(stdout,
+          "Staging: schema {} was left by an upgrade cut short; the next run upgrade removes it, or its "
+          "owner with DROP SCHEMA {} CASCADE\n",
+          left_behind, left_behind);
   }
   return missing.empty() ? listing_exit_code(listing) : static_cast<int>(kExitRefused);
 }

@@ -53,6 +53,11 @@ class CatalogQueries {
                                       std::string_view absent) const = 0;
   // Takes a lock on a table that lets readers in but no second writer, until the transaction ends.
   virtual std::string lock_exclusive(std::string_view table) const = 0;
+  // Statements that take on every table, in one statement waiting at most `timeout_seconds` for it, a lock
+  // that lets readers in and keeps every writer out until the transaction ends, and then let the
+  // transaction's later statements wait for locks as before.
+  virtual std::vector<std::string> lock_against_writers(const std::vector<std::string>& tables,
+                                                        int timeout_seconds) const = 0;
   // Rows of three columns, one for each (relation, column) of `needed` that the schema unqualified names
   // resolve in lacks: the relation and the column as given, and 1 where the relation is there (only the
   // column is missing), else 0. A column "" asks for the relation alone. Names are matched as the server
@@ -97,6 +102,7 @@ struct StandinState {
   // whose members run the queue, where it exists.
   std::vector<std::string> executor_tables;
   std::string queue_role;
+  long units = 0, jobs = 0;  // the compiled units and queued jobs the connected user may see
 };
 
 // Where an operation's target stands, read before any of its statements is sent, so that the tool can

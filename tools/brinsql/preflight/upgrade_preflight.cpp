@@ -6,6 +6,7 @@
 
 #include "catalogue_facts.h"
 #include "dialect/dialect.h"
+#include "operation.h"
 #include "upgrade/actions.h"
 
 namespace brinsql::tool {
@@ -89,6 +90,26 @@ std::vector<std::string> preflight_upgrade(Session& session, const std::string& 
     if (!schema.empty()) session.execute(catalog().set_search_path(schema));
     return missing_prior_objects(session);
   });
+}
+
+void lock_prior_tables(Session& session, const CatalogQueries& catalog, int timeout_seconds) {
+  std::vector<std::string> tables;
+  for (const PriorRelation& r : prior_layout())
+    if (!r.view) tables.push_back(r.name);
+  if (tables.empty()) return;
+  const std::vector<std::string> statements = catalog.lock_against_writers(tables, timeout_seconds);
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    try {
+      session.execute(statements[i]);
+    } catch (const DatabaseError& e) {
+      throw UpgradeRefused(
+          "the prior tables could not be kept from writers: no lock on them was granted within " +
+          std::to_string(timeout_seconds) +
+          " s while other sessions write them (--lock-timeout sets the wait); nothing was read "
+          "or changed: " +
+          first_line(e.what()));
+    }
+  }
 }
 
 }  // namespace brinsql::tool

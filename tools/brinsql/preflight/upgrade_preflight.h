@@ -13,6 +13,8 @@
 
 namespace brinsql::tool {
 
+class CatalogQueries;
+
 // A table or view of the prior release and the columns an upgrade reads from it.
 struct PriorRelation {
   std::string name;
@@ -41,6 +43,11 @@ class PriorLayoutIncomplete : public UpgradeRefused {
 
 // Throws PriorLayoutIncomplete naming everything missing; the hook of the upgrade run.
 void check_prior_layout(Session& session);
+
+// Keeps every writer out of the prior tables the upgrade reads, for the rest of the session's open
+// transaction, so that no row written during the run is left behind: one lock on them all, waited for at
+// most `timeout_seconds`, after which the upgrade is refused (UpgradeRefused) with nothing read or changed.
+void lock_prior_tables(Session& session, const CatalogQueries& catalog, int timeout_seconds);
 
 // The preflight's finding for info: the missing objects of the repository in `schema` (empty: the search
 // path's first), read in a transaction of its own that is rolled back.

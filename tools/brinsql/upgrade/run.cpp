@@ -98,6 +98,8 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
           found.schema + "\"" +
           (found.release == kInterimRelease ? ": an upgrade of it began and did not finish" : ""));
     if (found.layout == "prior") check_prior_layout(session);
+    if (found.layout == "prior" && !(options.connections > 1 && can_stage(chain, start.index, found.layout)))
+      lock_prior_tables(session, *catalog, options.lock_timeout_seconds);
     if (options.connections > 1 && can_stage(chain, start.index, found.layout)) {
       roll_back();
       const StagedStart staged{

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "dialect/staging.h"
+#include "preflight/upgrade_preflight.h"
 #include "sql_text.h"
 #include "upgrade/probe.h"
 #include "upgrade/staged.h"
@@ -197,6 +198,8 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     guard.execute(start.catalog.set_search_path(start.target.schema));
     if (read_release(guard, start.catalog, start.target.schema, true).release != start.release)
       throw UpgradeRefused("the repository's release changed while the upgrade began; run it again");
+    // No row written to the prior tables from here to the move is left behind: writers wait.
+    lock_prior_tables(guard, start.catalog, options.lock_timeout_seconds);
   } catch (...) {
     roll_back_quietly(guard);
     throw;

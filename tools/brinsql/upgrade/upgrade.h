@@ -139,6 +139,8 @@ struct UpgradeOptions {
   // `statements_elsewhere` where it is set.
   std::size_t connections = 1;
   std::function<std::unique_ptr<Session>()> connect;
+  // How long the run waits for the writers of the prior tables to finish before it is refused.
+  int lock_timeout_seconds = 60;
   std::atomic<std::size_t>* statements_elsewhere = nullptr;
 };
 

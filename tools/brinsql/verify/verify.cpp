@@ -299,6 +299,13 @@ void compare_rows(const Shape& expected, const Shape& found, const Facts& missin
   }
 }
 
+// A view or result table that the batch package makes for a scheduled report: VOR4_B, the report's
+// twelve-digit stamp, Q and the query's number, then V1 or V2 (its views) or R and a run's number.
+bool scheduled_report_object(const std::string& name) {
+  static const std::regex form("VOR4_B[0-9]{12}Q[0-9]+(V[12]|R[0-9]+)");
+  return std::regex_match(upper(name), form);
+}
+
 VerifyReport compare(const Shape& expected, const Shape& found, const std::string& grantee,
                      const std::set<std::string>& from_prior) {
   VerifyReport report;
@@ -318,6 +325,11 @@ VerifyReport compare(const Shape& expected, const Shape& found, const std::strin
     const Fact* ff = f == found.facts.end() ? nullptr : &f->second;
     const std::string& owner = ef ? ef->owner : ff->owner;
     if (key.first == "key columns") continue;
+    // What a scheduled report made is the repository's, not the catalogue's: named apart, not judged.
+    if (!ef && (scheduled_report_object(key.second) || scheduled_report_object(owner))) {
+      if (key.first == "relation") report.scheduled_report_objects.push_back(ff->detail + " " + key.second);
+      continue;
+    }
     if (key.first != "relation" && !owner.empty() && absent.count({"relation", owner})) continue;
     if (ef) ++report.compared;
     if (key.first == "column order") {
@@ -454,6 +466,8 @@ std::string format_report(const VerifyReport& report) {
     out += fmt::format("{}: expected {}; found {}\n", d.object, d.expected, d.found);
   for (const Difference& d : report.unjudged)
     out += fmt::format("{}: not judged: expected {}; found {}\n", d.object, d.expected, d.found);
+  for (const std::string& o : report.scheduled_report_objects)
+    out += fmt::format("{}: a scheduled report's, not judged\n", o);
   if (report.differences.empty())
     out += fmt::format("verify: the repository in schema {} is as the catalogue makes it ({} facts compared",
                        report.schema, report.compared);
@@ -463,6 +477,11 @@ std::string format_report(const VerifyReport& report) {
   if (!report.unjudged.empty())
     out += fmt::format("; {} seed-table row{} not judged", report.unjudged.size(),
                        report.unjudged.size() == 1 ? "" : "s");
+  if (!report.scheduled_report_objects.empty())
+    out += fmt::format("; {} view{} and result table{} of scheduled reports shown apart",
+                       report.scheduled_report_objects.size(),
+                       report.scheduled_report_objects.size() == 1 ? "" : "s",
+                       report.scheduled_report_objects.size() == 1 ? "" : "s");
   if (report.upgraded)
     out += "; upgraded from the prior release, whose rows stand for the seed rows of copied tables";
   return out + ")\n";
@@ -475,9 +494,13 @@ std::string report_json(const VerifyReport& report) {
       out.push_back({{"object", d.object}, {"expected", d.expected}, {"found", d.found}});
     return out;
   };
-  return nlohmann::json{{"schema", report.schema},     {"clean", report.differences.empty()},
-                        {"compared", report.compared}, {"differences", list(report.differences)},
-                        {"upgraded", report.upgraded}, {"notJudged", list(report.unjudged)}}
+  return nlohmann::json{{"schema", report.schema},
+                        {"clean", report.differences.empty()},
+                        {"compared", report.compared},
+                        {"differences", list(report.differences)},
+                        {"upgraded", report.upgraded},
+                        {"notJudged", list(report.unjudged)},
+                        {"scheduledReportObjects", report.scheduled_report_objects}}
       .dump(2);
 }
 

@@ -45,6 +45,9 @@ struct VerifyReport {
   // upgraded from the prior release, the seed rows of the tables that the upgrade fills from the prior
   // repository's own rows.
   std::vector<Difference> unjudged;
+  // The views and result tables that the batch package makes for scheduled reports
+  // (VOR4_B<stamp>Q<n>V1, V2 and R<run>): the repository's own, not the catalogue's, shown apart.
+  std::vector<std::string> scheduled_report_objects;
   bool upgraded = false;     // the schema holds the prior release's version table
   std::size_t compared = 0;  // facts compared
 };

@@ -243,6 +243,13 @@ class PostgresCatalog final : public CatalogQueries {
   std::string lock_exclusive(std::string_view table) const override {
     return "LOCK TABLE " + std::string(table) + " IN EXCLUSIVE MODE";
   }
+  std::vector<std::string> lock_against_writers(const std::vector<std::string>& tables,
+                                                int timeout_seconds) const override {
+    std::string names;
+    for (const std::string& t : tables) names += (names.empty() ? "" : ", ") + t;
+    return {"SET LOCAL lock_timeout = '" + std::to_string(timeout_seconds) + "s'",
+            "LOCK TABLE " + names + " IN SHARE MODE", "SET LOCAL lock_timeout TO DEFAULT"};
+  }
   std::string schema_objects(std::string_view schema) const override {
     const std::string ns =
         "pg_catalog.to_regnamespace(" +
@@ -369,11 +376,17 @@ StandinState PostgresDialect::read_standin(Session& session) const {
       "'plsql_jobs', 'plsql_job_runs']) WITH ORDINALITY AS e(t, o) WHERE pg_catalog.to_regclass({2} || '.' "
       "|| t) "
       "IS NOT NULL), ''), coalesce((SELECT rolname::text FROM pg_catalog.pg_roles WHERE rolname = "
-      "'vor4_job_queue'), '') "
+      "'vor4_job_queue'), ''), "
+      "CASE WHEN pg_catalog.to_regclass({2} || '.plsql_units') IS NOT NULL THEN "
+      "(pg_catalog.xpath('/row/c/text()', pg_catalog.query_to_xml('SELECT count(*) AS c FROM ' || "
+      "pg_catalog.quote_ident({2}) || '.plsql_units', false, true, '')))[1]::text ELSE '0' END, "
+      "CASE WHEN pg_catalog.to_regclass({2} || '.plsql_jobs') IS NOT NULL THEN "
+      "(pg_catalog.xpath('/row/c/text()', pg_catalog.query_to_xml('SELECT count(*) AS c FROM ' || "
+      "pg_catalog.quote_ident({2}) || '.plsql_jobs', false, true, '')))[1]::text ELSE '0' END "
       "FROM pg_catalog.pg_database d LEFT JOIN pg_catalog.pg_namespace n ON n.nspname = {2} "
       "WHERE d.datname = pg_catalog.current_database()",
       sql_literal(standin_marker(profile)), kRepositorySchemas, sql_literal(st.schema)));
-  if (rows.size() != 1 || rows[0].size() != 10) throw DatabaseError("the stand-in's state could not be read");
+  if (rows.size() != 1 || rows[0].size() != 12) throw DatabaseError("the stand-in's state could not be read");
   const auto& r = rows[0];
   st.installed = flag(r[0]);
   st.current = flag(r[1]);
@@ -386,6 +399,8 @@ StandinState PostgresDialect::read_standin(Session& session) const {
   st.users = split_list(r[7].value_or(""));
   st.executor_tables = split_list(r[8].value_or(""));
   st.queue_role = r[9].value_or("");
+  st.units = std::stol(r[10].value_or("0"));
+  st.jobs = std::stol(r[11].value_or("0"));
   return st;
 }
 
