@@ -335,9 +335,9 @@ TEST_P(LockWait, LeavesTheDatabaseAsItWasAndTellsWhatHappened) {
   RunningTool tool(args);
   const auto [pid, sql] = waiting_backend("wait_event_type = 'Lock'", tool);
   ASSERT_FALSE(pid.empty());
-  // Staged, the run waits on one of its connections with its staging schema in place.
-  EXPECT_EQ(count("SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'brinsql\\_upgrade\\_%'"),
-            std::string(w.connections) == "1" ? 0 : 1);
+  // The upgrade, staged or not, waits for its lock on the prior tables before it reads or makes anything:
+  // no staging schema yet.
+  EXPECT_EQ(count("SELECT count(*) FROM pg_namespace WHERE nspname LIKE 'brinsql\\_upgrade\\_%'"), 0);
   switch (w.stop) {
     case Stop::KillTool:
       tool.signal(SIGKILL);
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
         Waiting{"upgrade_tool_terminated", "upgrade", Stop::TerminateTool, Connection::Native,
                 "VOR_FUNCTIONS"},
         Waiting{"upgrade_tool_killed", "upgrade", Stop::KillTool, Connection::Native, "VOR_FUNCTIONS"},
-        // Staged, the copy waits on one of several connections; the staging schema goes with the run.
+        // Staged, the run waits for the same lock, on its own connection, with its other connections open.
         Waiting{"upgrade_staged_tool_interrupted", "upgrade", Stop::InterruptTool, Connection::Native,
                 "VOR_FUNCTIONS", "4"},
         Waiting{"upgrade_staged_tool_terminated", "upgrade", Stop::TerminateTool, Connection::Native,

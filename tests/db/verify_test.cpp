@@ -203,7 +203,7 @@ TEST_F(VerifyTest, ScheduledReportsObjectsAreShownApart) {
   ToolResult r = run_tool({"verify", "--server", uri(), "--grantee", grantee_});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(difference_lines(r.out).empty()) << r.out;
-  EXPECT_NE(r.out.find("table VOR4_B260614120000Q1R2: a scheduled report's, not judged"), std::string::npos)
+  EXPECT_NE(r.out.find("table VOR4_B260614120000Q1R2: not judged: a scheduled report's"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("3 views and result tables of scheduled reports shown apart"), std::string::npos)
       << r.out;

@@ -101,6 +101,8 @@ void lock_prior_tables(Session& session, const CatalogQueries& catalog, int time
   for (std::size_t i = 0; i < statements.size(); ++i) {
     try {
       session.execute(statements[i]);
+    } catch (const Interrupted&) {
+      throw;
     } catch (const DatabaseError& e) {
       throw UpgradeRefused(
           "the prior tables could not be kept from writers: no lock on them was granted within " +

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -467,7 +468,7 @@ std::string format_report(const VerifyReport& report) {
   for (const Difference& d : report.unjudged)
     out += fmt::format("{}: not judged: expected {}; found {}\n", d.object, d.expected, d.found);
   for (const std::string& o : report.scheduled_report_objects)
-    out += fmt::format("{}: a scheduled report's, not judged\n", o);
+    out += fmt::format("{}: not judged: a scheduled report's\n", o);
   if (report.differences.empty())
     out += fmt::format("verify: the repository in schema {} is as the catalogue makes it ({} facts compared",
                        report.schema, report.compared);
