@@ -506,5 +506,30 @@ TEST_F(AdminTest, ServerErrorsAreOneLine) {
   EXPECT_EQ(r.err.find("--"), std::string::npos) << r.err;
 }
 
+// Once the executor has been used, the stand-in is removed only after its units and jobs: status counts
+// them, remove refuses while they are there and then removes everything.
+TEST_F(AdminTest, StandinRemoveWaitsForTheExecutorsUnitsAndJobs) {
+  ToolResult r = run_tool({"standin", "install", "--server", uri()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = run_tool({"plsql", "--server", uri(), "--block",
+                "CREATE PROCEDURE p IS BEGIN NULL; END;\n/\nDECLARE j NUMBER; BEGIN DBMS_JOB.SUBMIT(j, 'p;', "
+                "SYSDATE + 1); COMMIT; END;"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = run_tool({"standin", "status", "--server", uri()});
+  EXPECT_NE(r.out.find("plsql_units, plsql_jobs, plsql_job_runs; 1 compiled units, 1 jobs"),
+            std::string::npos)
+      << r.out;
+  r = run_tool({"standin", "remove", "--server", uri()});
+  EXPECT_EQ(r.exit_code, 10) << r.err;
+  EXPECT_NE(r.err.find("holds the executor's 1 compiled units and 1 queued jobs"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(count("SELECT count(*) FROM pg_namespace WHERE nspname = 'vor4_standin'"), 1);
+  session_->execute("DELETE FROM vor4_standin.plsql_jobs");
+  session_->execute("DELETE FROM vor4_standin.plsql_units");
+  r = run_tool({"standin", "remove", "--server", uri()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count("SELECT count(*) FROM pg_namespace WHERE nspname = 'vor4_standin'"), 0);
+}
+
 }  // namespace
 }  // namespace brinsql::test

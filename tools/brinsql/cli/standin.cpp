@@ -111,6 +111,12 @@ int run_standin(const StandinOptions& o) {
       throw Refused("standin remove refused; nothing was changed: the repositories of schema " + users +
                     " use " + before.schema + "; remove them first (brinsql run drop --yes)");
     }
+    if (before.units > 0 || before.jobs > 0)
+      throw Refused(
+          fmt::format("standin remove refused; nothing was changed: the stand-in schema {} holds the "
+                      "executor's {} compiled units and {} queued jobs (brinsql jobs list shows the "
+                      "jobs); remove them first",
+                      before.schema, before.units, before.jobs));
     if (!before.installed) {
       if (!o.json)
         say(stdout, "standin: {} is not installed in database {}\n", before.schema, before.database);
