@@ -85,6 +85,16 @@ TEST_F(StagedUpgrade, RemovesTheStagingSchemaOfARunCutShort) {
   session_->execute("CREATE SCHEMA " + staging);
   session_->execute("CREATE TABLE " + staging + ".vor4_bas (ba_id numeric)");
   session_->execute("COMMENT ON SCHEMA " + staging + " IS '" + tool::kStagingComment + "'");
+  // info names it and how to remove it.
+  const ToolResult r = run_tool({"info", "--server", uri()});
+  EXPECT_NE(r.out.find("Staging: schema " + staging +
+                       " was left by an upgrade cut short; the next run upgrade "
+                       "removes it, or its owner with DROP SCHEMA " +
+                       staging + " CASCADE\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(nlohmann::json::parse(run_tool({"info", "--server", uri(), "--json"}).out)["stagingLeftBehind"],
+            staging);
   EXPECT_EQ(upgrade(3).reached, BRINSQL_CURRENT_RELEASE);
   EXPECT_EQ(count(kStagingSchemas), 0);
   EXPECT_GT(count("SELECT count(*) FROM vor4_bas"), 0);
