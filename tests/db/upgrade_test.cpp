@@ -607,6 +607,12 @@ TEST_F(UpgradeTest, ToolNamesTheFailingStepAndChangesNothing) {
        "step 70 (3.1.14.0.69, action 21, adds the checks, those of one table in one statement; install "
        "steps ",
        "check constraint \"vor4_eu_check_2\""},
+      // The server's detail, which names the row at fault, is a clause of the same line.
+      {"INSERT INTO VOR_ACCESS_PRIVS VALUES (100190, 'GP', 424242, NULL, 1000, NULL, 19)",
+       "DELETE FROM VOR_ACCESS_PRIVS WHERE AP_ID = 100190",
+       "step 69 (3.1.14.0.68, action 19, adds the foreign keys; install step ",
+       "violates foreign key constraint \"vor4_ap_eu_fk\"; DETAIL: Key (ap_eu_id)=(424242) is not present in "
+       "table \"vor4_vor_users\"."},
   };
   load_prior_release();
   for (const FailingStep& c : cases) {

@@ -19,6 +19,24 @@ std::string trimmed(const char* message) {
   return s;
 }
 
+// The server's error as one line: its message, then its DETAIL and HINT (which name the row, the key or
+// what to do) as clauses of the same line. Without a result, the connection's own message.
+std::string server_error(const PGresult* r, PGconn* conn) {
+  if (r == nullptr) return trimmed(PQerrorMessage(conn));
+  std::string text = trimmed(PQresultErrorMessage(r));
+  if (text.empty()) return trimmed(PQerrorMessage(conn));
+  text = text.substr(0, text.find('\n'));
+  for (const auto& [field, name] :
+       {std::pair{PG_DIAG_MESSAGE_DETAIL, "DETAIL"}, std::pair{PG_DIAG_MESSAGE_HINT, "HINT"}}) {
+    const char* value = PQresultErrorField(r, field);
+    if (value == nullptr || *value == '\0') continue;
+    std::string clause = trimmed(value);
+    std::replace(clause.begin(), clause.end(), '\n', ' ');
+    text += std::string("; ") + name + ": " + clause;
+  }
+  return text;
+}
+
 // The settings that the client library reads from a connection string; null where it cannot read it.
 struct Parsed {
   explicit Parsed(const std::string& conninfo) {
@@ -78,7 +96,7 @@ class LibpqSession final : public Session {
   void execute_after_interrupt(const std::string& sql) override {
     PGresult* r = PQexec(conn_.get(), sql.c_str());
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-    std::string why = ok ? "" : trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get()));
+    std::string why = ok ? "" : server_error(r, conn_.get());
     PQclear(r);
     if (!ok) throw DatabaseError(why.empty() ? trimmed(PQerrorMessage(conn_.get())) : why);
   }
@@ -109,8 +127,7 @@ class LibpqSession final : public Session {
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     // A transaction that an error aborted ends at COMMIT as well, in a rollback.
     const bool committed = ok && std::string_view(PQcmdStatus(r)) == "COMMIT";
-    std::string cause = ok ? "the server rolled the transaction back"
-                           : trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get()));
+    std::string cause = ok ? "the server rolled the transaction back" : server_error(r, conn_.get());
     if (cause.empty()) cause = trimmed(PQerrorMessage(conn_.get()));
     PQclear(r);
     std::optional<std::string> id = std::exchange(id_, std::nullopt);
@@ -124,7 +141,7 @@ class LibpqSession final : public Session {
     id_.reset();
     PGresult* r = PQexec(conn_.get(), "ROLLBACK");
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    std::string why = trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get()));
+    std::string why = server_error(r, conn_.get());
     PQclear(r);
     if (!ok) throw DatabaseError(why.empty() ? trimmed(PQerrorMessage(conn_.get())) : why);
   }
@@ -198,7 +215,7 @@ class LibpqSession final : public Session {
           break;
         case PGRES_FATAL_ERROR:
         case PGRES_NONFATAL_ERROR:
-          if (!failure) failure = Failure{completed, trimmed(PQresultErrorMessage(r)), ends_connection(r)};
+          if (!failure) failure = Failure{completed, server_error(r, conn_.get()), ends_connection(r)};
           break;
         case PGRES_PIPELINE_ABORTED:
           if (!failure) failure = Failure{completed, "skipped after an earlier failure", false};
@@ -245,7 +262,7 @@ class LibpqSession final : public Session {
     if (state == nullptr) return;
     const std::string_view s = state;
     if (s == "01007" || s == "01006")
-      static_cast<LibpqSession*>(self)->privilege_warnings_.push_back(trimmed(PQresultErrorMessage(r)));
+      static_cast<LibpqSession*>(self)->privilege_warnings_.push_back(server_error(r, nullptr));
   }
 
   PGresult* run(const std::string& sql) {
@@ -253,7 +270,7 @@ class LibpqSession final : public Session {
     PGresult* r = PQexec(conn_.get(), sql.c_str());
     const auto status = PQresultStatus(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      std::string why = trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn_.get()));
+      std::string why = server_error(r, conn_.get());
       if (why.empty()) why = trimmed(PQerrorMessage(conn_.get()));
       PQclear(r);
       stop_if_interrupted(false);  // the statement was cancelled
@@ -297,7 +314,7 @@ class LibpqSession final : public Session {
   static std::optional<std::string> status_over(PGconn* conn, const std::string& sql) {
     PGresult* r = PQexec(conn, sql.c_str());
     if (PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
-      std::string why = trimmed(r ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+      std::string why = server_error(r, conn);
       PQclear(r);
       throw DatabaseError(why);
     }
