@@ -48,6 +48,23 @@ TEST_F(PlsqlCommand, ScriptsAndHowTheyEnd) {
       {"a compile error gives line and column and runs nothing after",
        "BEGIN INSERT INTO t VALUES (8); END;\n/\nDECLARE\n  x CLOB;\nBEGIN NULL; END;\n/\n", 1, "",
        "brinsql: anonymous block line 4 column 5: type CLOB is not supported by the executor\n", ""},
+      {"a block that does not lex is a compile error at its literal, not SQL for the server",
+       "BEGIN INSERT INTO t VALUES (9); END;\n/\nBEGIN\n  INSERT INTO t VALUES (10);\n"
+       "  DBMS_OUTPUT.PUT_LINE('never closed);\nEND;\n/\n",
+       1, "", "brinsql: anonymous block line 5 column 24: unterminated string literal\n", ""},
+      {"a comment that does not end", "BEGIN NULL; END;\n/\nDECLARE\n  /* open\nBEGIN NULL; END;\n", 1, "",
+       "brinsql: anonymous block line 4 column 3: unterminated comment\n", ""},
+      {"a script's COMMIT and ROLLBACK run as statements of their own",
+       "BEGIN INSERT INTO t VALUES (11); END;\n/\nCOMMIT;\n/\nBEGIN INSERT INTO t VALUES (12); END;\n/\n"
+       "ROLLBACK;\n/\nBEGIN INSERT INTO t VALUES (13); END;\n/\ncommit\n/\n"
+       "BEGIN INSERT INTO t VALUES (14); END;\n/\n",
+       0, "", "", "11,13,14"},
+      {"a stray END is refused where it stands and commits nothing",
+       "BEGIN INSERT INTO t VALUES (15); END;\n/\nEND;\n/\nBEGIN INSERT INTO t VALUES (16); END;\n/\n", 1, "",
+       "brinsql: SQL line 3 column 1: END without the BEGIN of its block", ""},
+      {"the server's own transaction statements are refused",
+       "BEGIN INSERT INTO t VALUES (17); END;\n/\nSTART TRANSACTION;\n/\n", 1, "",
+       "brinsql: SQL line 3 column 1: START TRANSACTION is not supported by the executor", ""},
   };
   for (const Case& c : cases) {
     session_->execute("DELETE FROM t");

@@ -65,6 +65,17 @@ class Language : public ::testing::Test {
     }
     return out_.str();
   }
+  // What the block prints, run by an executor of its own (DBMS_OUTPUT counts over an executor's life).
+  std::string run_alone(const std::string& block) {
+    out_.str("");
+    Executor alone(port_, dictionary_, options());
+    try {
+      alone.run_top(*parse_unit(block));
+    } catch (const PlsqlError& e) {
+      return out_.str() + "error " + std::to_string(e.code());
+    }
+    return out_.str();
+  }
   std::string print(const std::string& expression) {
     return run("BEGIN DBMS_OUTPUT.PUT_LINE(" + expression + "); END;");
   }
@@ -354,6 +365,228 @@ TEST_F(Language, CompilingRefusesWhatTheExecutorDoesNotRun) {
       EXPECT_NE(std::string(e.what()).find(c.construct), std::string::npos) << e.what();
     }
   }
+}
+
+// A chain of one operator is as long as the text: it runs without exhausting the stack. What nests
+// (parentheses, signs, NOT, **, comparisons) is refused past a bound, with its line and column.
+std::string repeated(const std::string& first, const std::string& then, int times) {
+  std::string s = first;
+  for (int i = 1; i < times; ++i) s += then;
+  return s;
+}
+
+TEST_F(Language, LongChainsRunAndDeepNestingIsRefused) {
+  const std::string ones = repeated("1", "+1", 20000);
+  const std::string text = repeated("'a'", "||'a'", 100000);
+  const std::string ands = repeated("TRUE", " AND TRUE", 100000);
+  const std::string ors = repeated("FALSE", " OR FALSE", 100000) + " OR NULL";
+  const std::string mixed = repeated("2", "*3-5+1", 20000);  // 2*3 - 5 + 1*3 - 5 + ... + 1
+  expect_blocks({
+      {("DECLARE n NUMBER; BEGIN n := " + ones + "; DBMS_OUTPUT.PUT_LINE(n); END;").c_str(), "20000\n"},
+      {("DECLARE s VARCHAR2(32767); BEGIN s := " + repeated("'a'", "||'a'", 30000) +
+        "; DBMS_OUTPUT.PUT_LINE(LENGTH(s)); END;")
+           .c_str(),
+       "30000\n"},
+      {("BEGIN DBMS_OUTPUT.PUT_LINE(LENGTH(" + text + ")); END;").c_str(), "100000\n"},
+      {("BEGIN IF " + ands + " THEN DBMS_OUTPUT.PUT_LINE('t'); END IF; END;").c_str(), "t\n"},
+      {truth(ors).c_str(), "null\n"},
+      {truth("FALSE AND 1/0 = 1 AND " + ands).c_str(), "false\n"},
+      {truth("NULL AND FALSE AND TRUE").c_str(), "false\n"},
+      {truth("NULL AND TRUE AND TRUE").c_str(), "null\n"},
+      {truth("TRUE OR 1/0 = 1 OR " + ors).c_str(), "true\n"},
+      {truth("NULL OR FALSE OR TRUE").c_str(), "true\n"},
+      {("BEGIN DBMS_OUTPUT.PUT_LINE(" + mixed + "); END;").c_str(), "-39994\n"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(1 || 2 + 3 || 4); END;", "154\n"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE('x' || NULL || 'y' || 1 - 1); END;", "error -6502"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(10 - 2 - 3 || '|' || 2 * 3 / 4); END;", "5|1.5\n"},
+  });
+  struct Case {
+    std::string text;
+    int line, column;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"BEGIN\n  x := " + std::string(300, '(') + "1" + std::string(300, ')') + ";\nEND;", 2, 206,
+       "nested too deeply"},
+      {"BEGIN x := " + repeated("-", " -", 300) + "1; END;", 1, 406, "nested too deeply"},
+      {"BEGIN x := " + repeated("NOT", " NOT", 300) + " TRUE; END;", 1, 800, "nested too deeply"},
+      {"BEGIN x := " + repeated("2", "**2", 300) + "; END;", 1, 604, "nested too deeply"},
+      {"BEGIN x := " + repeated("f(", "f(", 300) + "1" + std::string(300, ')') + "; END;", 1, 408,
+       "nested too deeply"},
+      {"BEGIN x := 1" + repeated(" IS NULL", " IS NULL", 300) + "; END;", 1, 1614, "too long"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_unit(c.text);
+      ADD_FAILURE() << "compiled: " << c.text.substr(0, 60);
+    } catch (const CompileError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.text.substr(0, 60);
+      EXPECT_EQ(e.column(), c.column) << c.text.substr(0, 60);
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// VARCHAR2(n) counts characters, as SUBSTR, LENGTH and INSTR do; VARCHAR2(n BYTE) counts bytes.
+TEST_F(Language, Varchar2LengthsCountCharacters) {
+  expect_blocks({
+      {"DECLARE s VARCHAR2(3); BEGIN s := 'αβγ'; DBMS_OUTPUT.PUT_LINE(s || LENGTH(s)); END;", "αβγ3\n"},
+      {"DECLARE s VARCHAR2(3); BEGIN s := 'αβγδ'; END;", "error -6502"},
+      {"DECLARE s VARCHAR2(3 CHAR) := '日本語'; BEGIN DBMS_OUTPUT.PUT_LINE(s); END;", "日本語\n"},
+      {"DECLARE s VARCHAR2(3 BYTE); BEGIN s := 'αβ'; END;", "error -6502"},
+      {"DECLARE s VARCHAR2(4 BYTE); BEGIN s := 'αβ'; DBMS_OUTPUT.PUT_LINE(s); END;", "αβ\n"},
+      // The package's own pattern: a message of many bytes cut to the length of its column.
+      {("DECLARE m VARCHAR2(240); BEGIN RAISE_APPLICATION_ERROR(-20001, '" + repeated("Ω", "Ω", 300) +
+        "'); EXCEPTION WHEN OTHERS THEN m := SUBSTR(SQLERRM, 1, 240); DBMS_OUTPUT.PUT_LINE(LENGTH(m)); END;")
+           .c_str(),
+       "240\n"},
+      {"DECLARE p VARCHAR2(5); BEGIN p := SUBSTR('αβγδεζη', 3, 5); DBMS_OUTPUT.PUT_LINE(p || INSTR(p, 'ε')); "
+       "END;",
+       "γδεζη3\n"},
+      // A message is cut to 2048 bytes where a character begins.
+      {("DECLARE m VARCHAR2(2048); BEGIN RAISE_APPLICATION_ERROR(-20001, 'x" + repeated("Ω", "Ω", 1500) +
+        "'); EXCEPTION WHEN OTHERS THEN m := SQLERRM; DBMS_OUTPUT.PUT_LINE(LENGTH(m)); END;")
+           .c_str(),
+       "1024\n"},
+  });
+}
+
+// NUMBER stays below 1e126 (beyond: -1426) and goes to zero below 1e-130; DATE stays within the years
+// 1 to 9999 (beyond: -1841); ROUND and TRUNC take any places, at once.
+TEST_F(Language, NumbersAndDatesHaveTheirRange) {
+  expect_prints({
+      {"LENGTH(1e125 * 9.99)", "126"},
+      {"LENGTH(1e-129 / 10)", "131"},
+      {"1e-130 / 10", "0"},
+      {"10 ** -200", "0"},
+      {"2 ** -2", ".25"},
+      {"(1e-100) ** 2 * 1e100", "0"},
+      {"ROUND(15, 4294967295)", "15"},
+      {"ROUND(15, -4294967295)", "0"},
+      {"ROUND(15, 1e100 * 1e20)", "15"},
+      {"TRUNC(1234.5, -2147483648)", "0"},
+      {"TRUNC(1234.5678, 2147483647)", "1234.5678"},
+      {"ROUND(1234.5678, -2)", "1200"},
+      {"TO_CHAR(TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS'), 'YYYY-MM-DD HH24:MI:SS')",
+       "9999-12-31 23:59:59"},
+      {"TO_CHAR(ADD_MONTHS(SYSDATE, 95985), 'YYYY-MM-DD')", "9999-12-15"},
+      {"TO_CHAR(TO_DATE('0001-01-01', 'YYYY-MM-DD'), 'YYYY-MM-DD')", "0001-01-01"},
+  });
+  expect_blocks({
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(1e125 * 1e125); END;", "error -1426"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(1e125 * 10); END;", "error -1426"},
+      {("BEGIN DBMS_OUTPUT.PUT_LINE(9." + std::string(37, '9') + "e125 + 1e88); END;").c_str(),
+       "error -1426"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(10 ** 200); END;", "error -1426"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(0 ** -1); END;", "error -1476"},
+      {"DECLARE n NUMBER := 1e100; BEGIN n := n * n; EXCEPTION WHEN OTHERS THEN "
+       "DBMS_OUTPUT.PUT_LINE(SQLCODE || ' ' || SQLERRM); END;",
+       "-1426 numeric overflow\n"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(SYSDATE + 3000000); END;", "error -1841"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(SYSDATE - 800000); END;", "error -1841"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(SYSDATE + 1e30); END;", "error -1841"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS') + 1/86400); END;",
+       "error -1841"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(ADD_MONTHS(SYSDATE, 1e12)); END;", "error -1841"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(ADD_MONTHS(SYSDATE, -1e12)); END;", "error -1841"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(ADD_MONTHS(SYSDATE, 95986)); END;", "error -1841"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(ADD_MONTHS(SYSDATE, -24015)); END;", "error -1841"},
+      {"BEGIN DBMS_OUTPUT.PUT_LINE(TO_DATE('0000-01-01 00:00:00', 'YYYY-MM-DD HH24:MI:SS')); END;",
+       "error -1841"},
+      {"DECLARE d DATE; BEGIN d := '0000-01-01 00:00:00'; END;", "error -1841"},
+      {"DECLARE d DATE; BEGIN d := TO_DATE('0000-06-30'); END;", "error -1841"},
+  });
+}
+
+// DBMS_OUTPUT holds a limited number of bytes (ORU-10027) and a line of at most 32767 (ORU-10028).
+TEST_F(Language, OutputHasABufferLimit) {
+  const std::string line99(99, 'x');
+  EXPECT_EQ(run_alone("DECLARE n NUMBER := 0; BEGIN LOOP DBMS_OUTPUT.PUT_LINE('" + line99 +
+                      "'); n := n + 1; EXIT WHEN n > 20000; END LOOP; END;")
+                .substr(Options::kDefaultOutputLimit),
+            "error -20000");
+  EXPECT_EQ(out_.str().size(), Options::kDefaultOutputLimit);
+  const std::string line29(29, 'y');
+  std::string lines;
+  for (int i = 0; i < 66; ++i) lines += line29 + "\n";  // 66 lines of 30 bytes fit in 2000
+  EXPECT_EQ(run_alone("BEGIN DBMS_OUTPUT.ENABLE(2000); LOOP DBMS_OUTPUT.PUT_LINE('" + line29 +
+                      "'); END LOOP; END;"),
+            lines + "error -20000");
+}
+
+TEST_F(Language, OutputLimitMessagesAndSizes) {
+  struct Case {
+    std::string block;
+    const char* message;  // the error of the first PUT or PUT_LINE that fails
+  };
+  const std::string big(20000, 'z');
+  const Case cases[] = {
+      {"BEGIN DBMS_OUTPUT.ENABLE(2000); LOOP DBMS_OUTPUT.PUT('ab'); END LOOP;",
+       "ORU-10027: buffer overflow, limit of 2000 bytes"},
+      {"BEGIN DBMS_OUTPUT.ENABLE(10); LOOP DBMS_OUTPUT.PUT_LINE('ab'); END LOOP;",
+       "ORU-10027: buffer overflow, limit of 2000 bytes"},
+      {"BEGIN DBMS_OUTPUT.ENABLE; LOOP DBMS_OUTPUT.PUT_LINE('ab'); END LOOP;",
+       "ORU-10027: buffer overflow, limit of 20000 bytes"},
+      {"BEGIN DBMS_OUTPUT.ENABLE(1e9); LOOP DBMS_OUTPUT.PUT_LINE('" + std::string(999, 'a') + "'); END LOOP;",
+       "ORU-10027: buffer overflow, limit of 1000000 bytes"},
+      {"BEGIN DBMS_OUTPUT.ENABLE(2000); DBMS_OUTPUT.ENABLE(NULL); LOOP DBMS_OUTPUT.PUT_LINE('" +
+           std::string(999, 'a') + "'); END LOOP;",
+       "ORU-10027: buffer overflow, limit of 1000000 bytes"},
+      {"BEGIN LOOP DBMS_OUTPUT.PUT('" + big + "'); END LOOP;",
+       "ORU-10028: line length overflow, limit of 32767 bytes per line"},
+  };
+  for (const Case& c : cases) {
+    Executor alone(port_, dictionary_, options());
+    try {
+      alone.run_top(*parse_unit(c.block + " END;"));
+      ADD_FAILURE() << "ran: " << c.block.substr(0, 60);
+    } catch (const PlsqlError& e) {
+      EXPECT_EQ(e.code(), -20000) << c.block.substr(0, 60);
+      EXPECT_STREQ(e.what(), c.message) << c.block.substr(0, 60);
+    }
+  }
+}
+
+// A script's COMMIT or ROLLBACK is a unit of its own that runs as a block of it; END and the server's
+// own transaction statements are refused where they stand; a block that does not lex is still a block.
+TEST(PlsqlScripts, TransactionUnitsAndTextsThatDoNotLex) {
+  struct Case {
+    const char* text;
+    int line, column;  // 0: it parses as a block of one statement
+    const char* message;
+  };
+  const Case cases[] = {
+      {"COMMIT;", 0, 0, ""},
+      {"commit work", 0, 0, ""},
+      {"ROLLBACK;\n", 0, 0, ""},
+      {"\nEND;", 2, 1, "END without the BEGIN"},
+      {"ROLLBACK TO SAVEPOINT a;", 1, 10, "not supported"},
+      {"SAVEPOINT a;", 1, 1, "SAVEPOINT is not supported"},
+      {"START TRANSACTION;", 1, 1, "START TRANSACTION is not supported"},
+      {"ABORT;", 1, 1, "ABORT is not supported"},
+      {"BEGIN\n  x := 'unterminated;\nEND;", 2, 8, "unterminated string"},
+      {"DECLARE /* never closed\nBEGIN NULL; END;", 1, 9, "unterminated comment"},
+      {"BEGIN x := \"Name; END;", 1, 12, "unterminated quoted name"},
+      {"CREATE OR REPLACE PACKAGE p AS\n\n  c CONSTANT VARCHAR2(3) := 'x;\nEND p;", 3, 29, "unterminated"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(is_plsql_unit(c.text)) << c.text;
+    try {
+      auto u = parse_unit(c.text);
+      EXPECT_EQ(c.line, 0) << c.text;
+      ASSERT_EQ(u->kind, UnitKind::Block);
+      ASSERT_EQ(u->block->body.size(), 1U);
+      EXPECT_EQ(u->block->body[0]->kind,
+                std::string_view(c.text).find_first_of("Cc") == 0 ? StmtKind::Commit : StmtKind::Rollback);
+    } catch (const CompileError& e) {
+      EXPECT_EQ(e.line(), c.line) << c.text;
+      EXPECT_EQ(e.column(), c.column) << c.text;
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  for (const char* sql :
+       {"INSERT INTO t VALUES ('x')", "SET search_path TO x", "UPDATE t SET a = 'unterminated"})
+    EXPECT_FALSE(is_plsql_unit(sql)) << sql;
 }
 
 // The library's package, as it ships, compiles unchanged; so do the stored functions and the chain's

@@ -52,11 +52,17 @@ struct UnaryExpr : Expr {  // "-" or "+"
       : Expr(ExprKind::Unary, l), op(std::move(o)), operand(std::move(e)) {}
 };
 
+// A chain of one precedence leans left (a + b + c is (a + b) + c) and may be as long as the text: its
+// left edge is walked in a loop, never by recursion (is_binary tells which nodes it holds).
 struct BinaryExpr : Expr {  // + - * / ** || = <> < <= > >= and AND / OR through ExprKind
   std::string op;
   ExprPtr left, right;
   BinaryExpr(ExprKind k, std::string o, ExprPtr a, ExprPtr b, int l)
       : Expr(k, l), op(std::move(o)), left(std::move(a)), right(std::move(b)) {}
+  ~BinaryExpr() override;
+  static bool is_binary(const Expr& e) {
+    return e.kind == ExprKind::Binary || e.kind == ExprKind::And || e.kind == ExprKind::Or;
+  }
 };
 
 struct IsNullExpr : Expr {  // x IS [NOT] NULL, NOT x (negated, operand only)

@@ -42,7 +42,7 @@ std::string chars(const std::string& s, std::int64_t from, std::int64_t count) {
   const auto at = char_starts(s);
   const auto n = static_cast<std::int64_t>(at.size());
   if (from < 0 || from >= n || count <= 0) return "";
-  const std::int64_t to = std::min(n, from + count);
+  const std::int64_t to = count >= n - from ? n : from + count;
   const std::size_t b = at[static_cast<std::size_t>(from)];
   const std::size_t e = to == n ? s.size() : at[static_cast<std::size_t>(to)];
   return s.substr(b, e - b);
@@ -56,6 +56,16 @@ std::int64_t whole(const Value& v) {
 
 using Args = std::vector<CallArg>;
 using Fn = std::function<Value(Interp&, Args&)>;
+
+// The places of ROUND and TRUNC: beyond the digits a NUMBER can have, more change nothing.
+int places(const Args& a) {
+  if (a.size() < 2) return 0;
+  const Number p = to_number(a[1].value).trunc(0);
+  constexpr long kBeyond = 200;
+  if (p.compare(Number(kBeyond)) > 0) return kBeyond;
+  if (p.compare(Number(-kBeyond)) < 0) return -kBeyond;
+  return static_cast<int>(*p.to_int64());
+}
 
 void arity(const std::string& name, const Args& a, std::size_t lo, std::size_t hi) {
   if (a.size() < lo || a.size() > hi)
@@ -185,12 +195,16 @@ Value to_number_fn(Args& a) {
   raise_value_error("number format " + format + " is not supported");
 }
 
-Value add_months(Date d, std::int64_t months) {
+Value add_months(Date d, const Number& months) {
   Civil c = civil(d);
   const bool last = c.day == days_in_month(c.year, c.month);
-  std::int64_t m = c.year * 12LL + (c.month - 1) + months;
-  c.year = static_cast<int>(m / 12);
-  c.month = static_cast<int>(m % 12) + 1;
+  // Months beyond the years a DATE has give no date.
+  const Number m = Number(c.year * 12L + (c.month - 1)) + months.trunc(0);
+  if (m.compare(Number(12L * kMinYear)) < 0 || m.compare(Number(12L * (kMaxYear + 1))) >= 0)
+    raise_year_range();
+  const std::int64_t total = *m.to_int64();
+  c.year = static_cast<int>(total / 12);
+  c.month = static_cast<int>(total % 12) + 1;
   // The last day of a month gives the last day of the other month, and a day beyond its end too.
   if (last || c.day > days_in_month(c.year, c.month)) c.day = days_in_month(c.year, c.month);
   return Value(make_date(c));
@@ -240,7 +254,12 @@ const std::unordered_map<std::string, Fn>& functions() {
                -21000,
                fmt::format("error number argument to raise_application_error of {} is out of range", code));
          std::string message = to_text(a[1].value);
-         if (message.size() > 2048) message.resize(2048);
+         if (message.size() > 2048) {
+           // 2048 bytes at most, cut where a character begins.
+           std::size_t end = 2048;
+           while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+           message.resize(end);
+         }
          i.raise(static_cast<int>(code), message);
        }},
       {"CHR",
@@ -255,7 +274,7 @@ const std::unordered_map<std::string, Fn>& functions() {
        [](Interp&, Args& a) {
          arity("LENGTH", a, 1, 1);
          if (a[0].value.is_null()) return Value();
-         return Value(Number::from_int64(static_cast<std::int64_t>(char_starts(to_text(a[0].value)).size())));
+         return Value(Number::from_int64(static_cast<std::int64_t>(char_length(to_text(a[0].value)))));
        }},
       {"SUBSTR",
        [](Interp&, Args& a) {
@@ -326,13 +345,13 @@ const std::unordered_map<std::string, Fn>& functions() {
            const std::int64_t s = a[0].value.date().seconds;
            return Value(Date{s - ((s % 86400) + 86400) % 86400});
          }
-         return Value(to_number(a[0].value).trunc(a.size() > 1 ? static_cast<int>(whole(a[1].value)) : 0));
+         return Value(to_number(a[0].value).trunc(places(a)));
        }},
       {"ROUND",
        [](Interp&, Args& a) {
          arity("ROUND", a, 1, 2);
          if (any_null(a)) return Value();
-         return Value(to_number(a[0].value).round(a.size() > 1 ? static_cast<int>(whole(a[1].value)) : 0));
+         return Value(to_number(a[0].value).round(places(a)));
        }},
       {"ABS",
        [](Interp&, Args& a) {
@@ -353,7 +372,7 @@ const std::unordered_map<std::string, Fn>& functions() {
        [](Interp&, Args& a) {
          arity("ADD_MONTHS", a, 2, 2);
          if (any_null(a)) return Value();
-         return add_months(to_date(a[0].value), whole(a[1].value));
+         return add_months(to_date(a[0].value), to_number(a[1].value));
        }},
       {"LAST_DAY",
        [](Interp&, Args& a) {

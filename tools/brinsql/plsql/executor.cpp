@@ -4,6 +4,7 @@
 
 #include "dialect/executor_queries.h"
 #include "interp.h"
+#include "interrupt.h"
 #include "packages.h"
 #include "parser.h"
 #include "sql_text.h"
@@ -169,6 +170,11 @@ void Executor::run_nested(const Unit& block) {
     throw;
   }
   interp_->unit = saved;
+}
+
+void Executor::check_stop() const {
+  if ((options_.stop && options_.stop->load(std::memory_order_relaxed)) || tool::interrupt_signal() != 0)
+    throw Cancelled();
 }
 
 void Executor::complete() {

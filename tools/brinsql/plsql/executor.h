@@ -2,12 +2,14 @@
 // objects of BuiltinPackage, registered by name; DBMS_SQL, DBMS_OUTPUT, DBMS_ASSERT and DBMS_JOB are.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +49,21 @@ struct Options {
   std::string schema;           // the current schema: compiled units go there, statements run there
   std::optional<Date> clock;    // SYSDATE, when fixed
   std::ostream* out = nullptr;  // DBMS_OUTPUT
+  // Set from outside (another thread) to stop the code: looked at before every statement, as an
+  // interrupt (interrupt.h) is.
+  const std::atomic<bool>* stop = nullptr;
+  // The most bytes DBMS_OUTPUT takes over the executor's life (what it writes is held until the run
+  // ends); past it PUT and PUT_LINE raise -20000 (ORU-10027). DBMS_OUTPUT.ENABLE(n) sets a smaller limit
+  // (2000 to 1000000 bytes), ENABLE(NULL) this one; nullopt: none.
+  static constexpr std::size_t kDefaultOutputLimit = 1000000;
+  std::optional<std::size_t> output_limit = kDefaultOutputLimit;
+};
+
+// The code was stopped from outside, by `Options::stop` or an interrupt. No handler of the code catches it;
+// what the code left uncommitted is for the caller to roll back.
+class Cancelled : public std::runtime_error {
+ public:
+  Cancelled() : std::runtime_error("user requested cancel of current operation") {}
 };
 
 // The stored units of a schema, with their texts.
@@ -80,6 +97,8 @@ class Executor {
   [[noreturn]] void raise(int code, const std::string& message);
   // Completes the statements sent on without waiting; their failure as PlsqlError.
   void complete();
+  // Throws Cancelled when the code is to stop (see Options::stop).
+  void check_stop() const;
 
  private:
   friend struct Interp;

@@ -73,6 +73,9 @@ struct Interp {
   Value eval(const Expr& e, Frame& f);
   Value eval_name(const NameExpr& n, Frame& f);
   Value binary(const BinaryExpr& b, Frame& f);
+  Value logical(const BinaryExpr& b, Frame& f);  // AND, OR
+  Value apply(const BinaryExpr& b, Value l, Value r);
+  std::vector<const BinaryExpr*> spine_;  // the left edges of the chains being evaluated
   std::optional<bool> condition(const Expr& e, Frame& f);
   Slot slot(const NameExpr& n, Frame& f);
   Kind kind_of(const Expr& e, Frame& f);

@@ -35,8 +35,8 @@ Value from_bool(std::optional<bool> b) { return b ? Value(*b) : Value(); }
 Date add_days(Date d, const Number& days) {
   const Number seconds = (days * Number(86400)).round(0);
   auto s = seconds.to_int64();
-  if (!s) raise_value_error("date out of range");
-  return Date{d.seconds + *s};
+  if (!s) raise_year_range();
+  return moved(d, *s);
 }
 
 }  // namespace
@@ -70,24 +70,9 @@ Value Interp::eval(const Expr& e, Frame& f) {
     }
     case ExprKind::Binary:
       return binary(static_cast<const BinaryExpr&>(e), f);
-    case ExprKind::And: {
-      const auto& b = static_cast<const BinaryExpr&>(e);
-      std::optional<bool> l = condition(*b.left, f);
-      if (l && !*l) return Value(false);
-      std::optional<bool> r = condition(*b.right, f);
-      if (r && !*r) return Value(false);
-      if (!l || !r) return Value();
-      return Value(true);
-    }
-    case ExprKind::Or: {
-      const auto& b = static_cast<const BinaryExpr&>(e);
-      std::optional<bool> l = condition(*b.left, f);
-      if (l && *l) return Value(true);
-      std::optional<bool> r = condition(*b.right, f);
-      if (r && *r) return Value(true);
-      if (!l || !r) return Value();
-      return Value(false);
-    }
+    case ExprKind::And:
+    case ExprKind::Or:
+      return logical(static_cast<const BinaryExpr&>(e), f);
     case ExprKind::Not: {
       std::optional<bool> v = condition(*static_cast<const IsNullExpr&>(e).operand, f);
       return v ? Value(!*v) : Value();
@@ -148,9 +133,76 @@ Value Interp::eval(const Expr& e, Frame& f) {
   return Value();
 }
 
-Value Interp::binary(const BinaryExpr& b, Frame& f) {
-  Value l = eval(*b.left, f);
-  Value r = eval(*b.right, f);
+namespace {
+// The nodes of a chain's left edge, from the top down to the last one of the kind, kept in a stack
+// that outlives the call (a chain inside an operand pushes above and pops its own).
+struct Spine {
+  std::vector<const BinaryExpr*>& nodes;
+  std::size_t base;
+  Spine(std::vector<const BinaryExpr*>& stack, const BinaryExpr& top) : nodes(stack), base(stack.size()) {
+    const Expr* e = &top;
+    while (e->kind == top.kind) {
+      const auto& b = static_cast<const BinaryExpr&>(*e);
+      nodes.push_back(&b);
+      e = b.left.get();
+    }
+  }
+  ~Spine() { nodes.resize(base); }
+  Spine(const Spine&) = delete;
+  Spine& operator=(const Spine&) = delete;
+  std::size_t size() const { return nodes.size() - base; }
+  const BinaryExpr& operator[](std::size_t i) const { return *nodes[base + i]; }  // 0: the top
+};
+}  // namespace
+
+Value Interp::logical(const BinaryExpr& top, Frame& f) {
+  // (a AND b) AND c from the bottom up: once the value decides (FALSE for AND, TRUE for OR), the operands
+  // above are not evaluated.
+  enum Truth { False, True, Unknown };
+  auto truth = [&](const Expr& e) {
+    const std::optional<bool> b = condition(e, f);
+    return b ? (*b ? True : False) : Unknown;
+  };
+  const Truth decides = top.kind == ExprKind::And ? False : True;
+  Spine spine(spine_, top);
+  Truth acc = truth(*spine[spine.size() - 1].left);
+  for (std::size_t i = spine.size(); i-- > 0 && acc != decides;) {
+    const Truth r = truth(*spine[i].right);
+    if (r == decides || r == Unknown) acc = r == decides ? r : Unknown;
+  }
+  return acc == Unknown ? Value() : Value(acc == True);
+}
+
+Value Interp::binary(const BinaryExpr& top, Frame& f) {
+  if (top.left->kind != ExprKind::Binary) {
+    Value l = eval(*top.left, f);
+    Value r = eval(*top.right, f);
+    return apply(top, std::move(l), std::move(r));
+  }
+  // A chain: evaluated from its innermost left operand up, without recursion. A run of || appends to one
+  // text rather than copying it at every step.
+  Spine spine(spine_, top);
+  Value acc = eval(*spine[spine.size() - 1].left, f);
+  std::size_t i = spine.size();
+  while (i-- > 0) {
+    const BinaryExpr& b = spine[i];
+    if (b.op != "||") {
+      Value r = eval(*b.right, f);
+      acc = apply(b, std::move(acc), std::move(r));
+      continue;
+    }
+    std::string text = to_text(acc);
+    text += to_text(eval(*b.right, f));
+    while (i > 0 && spine[i - 1].op == "||") {
+      --i;
+      text += to_text(eval(*spine[i].right, f));
+    }
+    acc = Value(std::move(text));
+  }
+  return acc;
+}
+
+Value Interp::apply(const BinaryExpr& b, Value l, Value r) {
   const std::string& op = b.op;
   if (op == "||") return Value(to_text(l) + to_text(r));
   if (l.is_null() || r.is_null()) return Value();

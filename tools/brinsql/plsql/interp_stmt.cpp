@@ -131,6 +131,7 @@ RecordRef record_of(const std::vector<Column>& columns) {
 }  // namespace
 
 Flow Interp::exec(const Stmt& s, Frame& f) {
+  ex.check_stop();
   line = s.line;
   try {
     return exec_statement(s, f);

@@ -11,8 +11,11 @@ bool ident_part(char c) {
 }
 }  // namespace
 
-std::vector<Token> lex(std::string_view s) {
-  std::vector<Token> out;
+namespace {
+
+// Appends at most `limit` tokens of the source to `out`, then its end; throws CompileError where a token
+// is malformed, with what was read before it left in `out`.
+void lex_into(std::string_view s, std::size_t limit, std::vector<Token>& out) {
   std::size_t i = 0;
   int line = 1;
   std::size_t line_start = 0;
@@ -23,7 +26,7 @@ std::vector<Token> lex(std::string_view s) {
         line_start = i + 1;
       }
   };
-  while (i < s.size()) {
+  while (i < s.size() && out.size() < limit) {
     const char c = s[i];
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
       advance_to(i + 1);
@@ -115,6 +118,33 @@ std::vector<Token> lex(std::string_view s) {
   end.line = line;
   end.column = static_cast<int>(s.size() - line_start) + 1;
   out.push_back(end);
+}
+
+Token end_at(const std::vector<Token>& before) {
+  Token end;
+  if (!before.empty()) {
+    end.begin = end.end = before.back().end;
+    end.line = before.back().line;
+    end.column = before.back().column;
+  }
+  return end;
+}
+
+}  // namespace
+
+std::vector<Token> lex(std::string_view s) {
+  std::vector<Token> out;
+  lex_into(s, static_cast<std::size_t>(-1), out);
+  return out;
+}
+
+std::vector<Token> lex_head(std::string_view s, std::size_t count) {
+  std::vector<Token> out;
+  try {
+    lex_into(s, count, out);
+  } catch (const CompileError&) {
+    out.push_back(end_at(out));
+  }
   return out;
 }
 

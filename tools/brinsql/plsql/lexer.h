@@ -34,4 +34,8 @@ class CompileError : public std::runtime_error {
 // unterminated string, quoted name or comment and for a character that starts no token.
 std::vector<Token> lex(std::string_view source);
 
+// The first tokens of the source, at most `count`, then an end token; never throws: where a token is
+// malformed the tokens end before it. For telling what a text begins with, before it is parsed.
+std::vector<Token> lex_head(std::string_view source, std::size_t count);
+
 }  // namespace brinsql::plsql

@@ -2,10 +2,15 @@
 
 #include <stdexcept>
 
+#include "value.h"
+
 namespace brinsql::plsql {
 
 namespace {
 constexpr long kMaxDigits = 38;
+// A NUMBER is below 1e126 in magnitude; below 1e-130 it is zero.
+constexpr long kMaxMagnitude = 126;
+constexpr long kMinMagnitude = -129;
 constexpr long kDivisionDigits = 40;
 
 long digit_count(const mpz_class& v) {
@@ -34,12 +39,22 @@ void Number::normalize() {
     scale_ = 0;
     return;
   }
-  // At most 38 significant digits, rounded.
+  // At most 38 significant digits, rounded; 10^(magnitude - 1) <= |value| < 10^magnitude.
   const long digits = digit_count(coef_);
+  const long magnitude = digits - scale_;
+  if (magnitude > kMaxMagnitude) throw PlsqlError(-1426, "numeric overflow");
+  if (magnitude < kMinMagnitude) {
+    coef_ = 0;
+    scale_ = 0;
+    return;
+  }
   if (digits > kMaxDigits) {
     const long drop = digits - kMaxDigits;
     coef_ = divide_rounded(coef_, pow10(drop));
     scale_ -= drop;
+    // Rounding up to 10^kMaxMagnitude leaves the range too.
+    if (magnitude == kMaxMagnitude && digit_count(coef_) > kMaxDigits)
+      throw PlsqlError(-1426, "numeric overflow");
   }
   while (scale_ > 0 && mpz_divisible_ui_p(coef_.get_mpz_t(), 10)) {
     coef_ /= 10;
@@ -98,7 +113,11 @@ std::optional<Number> Number::parse(std::string_view text) {
   const auto first = digits.find_first_not_of('0');
   mpz_class c = first == std::string::npos ? mpz_class(0) : mpz_class(digits.substr(first));
   if (negative) c = -c;
-  return Number(c, scale - exponent);
+  try {
+    return Number(c, scale - exponent);
+  } catch (const PlsqlError&) {
+    return std::nullopt;  // beyond the range of a NUMBER
+  }
 }
 
 Number Number::operator+(const Number& o) const {
@@ -156,7 +175,16 @@ Number Number::mod(const Number& n) const {
 }
 
 Number Number::power(long exponent) const {
-  if (exponent < 0) return Number(1) / power(-exponent);
+  if (exponent < 0) {
+    if (coef_ == 0) throw PlsqlError(-1476, "divisor is equal to zero");
+    // 1 / (p / 10^ps) = 10^ps / p, with p^-e and ps kept exact until the quotient: a power too large for
+    // a NUMBER may still have an inverse that is one.
+    mpz_class p;
+    mpz_pow_ui(p.get_mpz_t(), coef_.get_mpz_t(), static_cast<unsigned long>(-exponent));
+    const long ps = scale_ * -exponent;
+    const long shift = kDivisionDigits + digit_count(p) + 1;
+    return Number(divide_rounded(pow10(shift), p), shift - ps);
+  }
   mpz_class c;
   mpz_pow_ui(c.get_mpz_t(), coef_.get_mpz_t(), static_cast<unsigned long>(exponent));
   return Number(c, scale_ * exponent);

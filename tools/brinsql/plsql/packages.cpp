@@ -11,25 +11,65 @@ namespace brinsql::plsql {
 
 namespace {
 
+// DBMS_OUTPUT: what it takes is held in bytes, as natively, up to a limit, and a line up to 32767 bytes.
 class DbmsOutput final : public BuiltinPackage {
  public:
   std::string name() const override { return "DBMS_OUTPUT"; }
   std::optional<Value> call(Executor& ex, const std::string& m, std::vector<CallArg>& a) override {
     std::ostream& out = ex.options().out ? *ex.options().out : std::cout;
+    if (!started_) {
+      limit_ = ex.options().output_limit;
+      started_ = true;
+    }
     ex.complete();  // what the code did before a line is done before the line shows
     if (m == "PUT_LINE" || m == "PUT") {
       if (a.size() != 1) ex.raise(-6550, "wrong number of arguments in the call of DBMS_OUTPUT." + m);
-      out << to_text(a[0].value);
+      const std::string text = to_text(a[0].value);
+      take(ex, text.size(), m == "PUT_LINE");
+      out << text;
       if (m == "PUT_LINE") out << '\n';
       return Value();
     }
     if (m == "NEW_LINE") {
+      if (!a.empty()) ex.raise(-6550, "wrong number of arguments in the call of DBMS_OUTPUT.NEW_LINE");
+      take(ex, 0, true);
       out << '\n';
       return Value();
     }
-    if (m == "ENABLE" || m == "DISABLE") return Value();
+    if (m == "ENABLE") {
+      if (a.size() > 1) ex.raise(-6550, "wrong number of arguments in the call of DBMS_OUTPUT.ENABLE");
+      const std::optional<std::size_t> ceiling = ex.options().output_limit;
+      limit_ = ceiling;
+      if (a.empty() || !a[0].value.is_null()) {
+        // The native sizes: 20000 bytes when none is given, otherwise 2000 to 1000000.
+        const Number n = a.empty() ? Number(20000) : to_number(a[0].value);
+        const long size = n.compare(Number(2000)) < 0      ? 2000
+                          : n.compare(Number(1000000)) > 0 ? 1000000
+                                                           : static_cast<long>(*n.trunc(0).to_int64());
+        if (!ceiling || static_cast<std::size_t>(size) < *ceiling) limit_ = static_cast<std::size_t>(size);
+      }
+      return Value();
+    }
+    if (m == "DISABLE") return Value();
     return std::nullopt;
   }
+
+ private:
+  // Counts a piece of a line (and the line's end); raises before the limit is passed.
+  void take(Executor& ex, std::size_t bytes, bool ends_line) {
+    constexpr std::size_t kMaxLine = 32767;
+    if (line_ + bytes > kMaxLine)
+      ex.raise(-20000, "ORU-10028: line length overflow, limit of 32767 bytes per line");
+    const std::size_t more = bytes + (ends_line ? 1 : 0);
+    if (limit_ && held_ + more > *limit_)
+      ex.raise(-20000, "ORU-10027: buffer overflow, limit of " + std::to_string(*limit_) + " bytes");
+    held_ += more;
+    line_ = ends_line ? 0 : line_ + bytes;
+  }
+
+  bool started_ = false;
+  std::optional<std::size_t> limit_;
+  std::size_t held_ = 0, line_ = 0;
 };
 
 class DbmsAssert final : public BuiltinPackage {

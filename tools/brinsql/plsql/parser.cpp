@@ -12,6 +12,14 @@ std::string NameExpr::dotted() const {
   return s;
 }
 
+BinaryExpr::~BinaryExpr() {
+  // The left edge, node by node: each one goes with its right operand alone.
+  while (left && is_binary(*left)) {
+    ExprPtr node = std::move(left);
+    left = std::move(static_cast<BinaryExpr&>(*node).left);
+  }
+}
+
 const char* unit_kind_name(UnitKind k) {
   switch (k) {
     case UnitKind::Package:
@@ -61,6 +69,14 @@ std::string Parser::identifier() {
   return next().text;
 }
 
+namespace {
+// The statements of transaction control that a script may hold as a unit of their own.
+bool transaction_control(const Token& t) {
+  return t.is("COMMIT") || t.is("ROLLBACK") || t.is("END") || t.is("ABORT") || t.is("SAVEPOINT") ||
+         t.is("RELEASE");
+}
+}  // namespace
+
 std::unique_ptr<Unit> Parser::unit() {
   auto u = std::make_unique<Unit>();
   u->source = source_;
@@ -91,6 +107,24 @@ std::unique_ptr<Unit> Parser::unit() {
     u->kind = UnitKind::Block;
     u->block = block(accept("DECLARE"));
     expect(";");
+  } else if (peek().is("COMMIT") || peek().is("ROLLBACK")) {
+    // A script's COMMIT or ROLLBACK runs as the code's own statement would: a block of it alone.
+    const Token& t = next();
+    const StmtKind kind = t.is("COMMIT") ? StmtKind::Commit : StmtKind::Rollback;
+    const int line = t.line;
+    if (peek().is("TO") || peek().is("PREPARED") || peek().is("FORCE"))
+      fail(t.text + " " + peek().text + " is not supported by the executor; a script commits with COMMIT");
+    accept("WORK");
+    accept(";");
+    u->kind = UnitKind::Block;
+    u->block = std::make_unique<Block>();
+    u->block->body.push_back(std::make_unique<SimpleStmt>(kind, line));
+  } else if (peek().is("END")) {
+    fail("END without the BEGIN of its block (a unit ends with a line holding only /)");
+  } else if (transaction_control(peek()) ||
+             ((peek().is("START") || peek().is("SET")) && peek(1).is("TRANSACTION"))) {
+    const std::string what = peek(1).is("TRANSACTION") ? peek().text + " TRANSACTION" : peek().text;
+    fail(what + " is not supported by the executor; a script commits with COMMIT and undoes with ROLLBACK");
   } else {
     fail("expected CREATE, DECLARE or BEGIN but found " + describe(peek()));
   }
@@ -104,14 +138,12 @@ std::unique_ptr<Unit> parse_unit(const std::string& text) {
 }
 
 bool is_plsql_unit(const std::string& text) {
-  std::vector<Token> t;
-  try {
-    t = lex(text);
-  } catch (const CompileError&) {
-    return false;
-  }
+  // A text that does not lex is still a unit where its first tokens say so; parsing it then gives the
+  // error with its line and column.
+  const std::vector<Token> t = lex_head(text, 4);
   auto at = [&](std::size_t i) -> const Token& { return t[std::min(i, t.size() - 1)]; };
-  if (at(0).is("DECLARE") || at(0).is("BEGIN")) return true;
+  if (at(0).is("DECLARE") || at(0).is("BEGIN") || transaction_control(at(0))) return true;
+  if ((at(0).is("START") || at(0).is("SET")) && at(1).is("TRANSACTION")) return true;
   if (!at(0).is("CREATE")) return false;
   std::size_t i = 1;
   if (at(i).is("OR") && at(i + 1).is("REPLACE")) i += 2;

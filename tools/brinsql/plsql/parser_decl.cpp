@@ -49,7 +49,7 @@ Type Parser::type(bool constrained) {
     if (accept("(")) {
       size(t.length);
       if (t.length < 1 || t.length > 32767) fail("the length of a VARCHAR2 runs from 1 to 32767");
-      if (!accept("CHAR")) accept("BYTE");
+      if (!accept("CHAR")) t.bytes = accept("BYTE");
       expect(")");
     } else if (constrained) {
       fail("a VARCHAR2 variable needs its length");

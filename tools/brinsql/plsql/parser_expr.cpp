@@ -3,16 +3,29 @@
 
 namespace brinsql::plsql {
 
+// A chain of operators of one precedence (a + b - c || d, a AND b AND c) is a tree that leans left, as
+// long as the chain: the evaluator and the tree's destructor walk such a left edge in a loop, so that its
+// length costs no stack. What nests to the right or inside (parentheses, arguments, signs, NOT, **) is
+// bounded by the parser's depth, as blocks and statements are; so is a chain of comparisons, which the
+// evaluator walks by recursion.
 namespace {
 constexpr int kMaxExprDepth = 200;
-}
+constexpr int kMaxComparisons = 200;
+
+struct ExprDepth {
+  int& d;
+  ExprDepth(int& depth, const Token& at) : d(depth) {
+    if (++d > kMaxExprDepth) throw CompileError(at.line, at.column, "the expression is nested too deeply");
+  }
+  ~ExprDepth() { --d; }
+  ExprDepth(const ExprDepth&) = delete;
+  ExprDepth& operator=(const ExprDepth&) = delete;
+};
+}  // namespace
 
 ExprPtr Parser::expression() {
-  if (++depth_ > kMaxExprDepth)
-    throw CompileError(peek().line, peek().column, "the expression is nested too deeply");
-  ExprPtr e = or_expr();
-  --depth_;
-  return e;
+  ExprDepth guard(depth_, peek());
+  return or_expr();
 }
 
 ExprPtr Parser::or_expr() {
@@ -35,10 +48,9 @@ ExprPtr Parser::and_expr() {
 
 ExprPtr Parser::not_expr() {
   if (peek().is("NOT")) {
+    ExprDepth guard(depth_, peek());
     const int line = next().line;
-    if (++depth_ > kMaxExprDepth) throw CompileError(line, 1, "the expression is nested too deeply");
     ExprPtr operand = not_expr();
-    --depth_;
     return std::make_unique<IsNullExpr>(ExprKind::Not, std::move(operand), true, line);
   }
   return comparison();
@@ -46,9 +58,11 @@ ExprPtr Parser::not_expr() {
 
 ExprPtr Parser::comparison() {
   ExprPtr e = additive();
-  for (;;) {
+  for (int links = 0;; ++links) {
     const Token& t = peek();
     const int line = t.line;
+    if (links == kMaxComparisons)
+      throw CompileError(t.line, t.column, "the chain of comparisons is too long");
     if (t.sym("=") || t.sym("<>") || t.sym("!=") || t.sym("~=") || t.sym("^=") || t.sym("<") || t.sym("<=") ||
         t.sym(">") || t.sym(">=")) {
       std::string op = next().text;
@@ -108,11 +122,10 @@ ExprPtr Parser::multiplicative() {
 
 ExprPtr Parser::unary() {
   if (peek().sym("-") || peek().sym("+")) {
+    ExprDepth guard(depth_, peek());
     const int line = peek().line;
     std::string op = next().text;
-    if (++depth_ > kMaxExprDepth) throw CompileError(line, 1, "the expression is nested too deeply");
     ExprPtr operand = unary();
-    --depth_;
     return std::make_unique<UnaryExpr>(op, std::move(operand), line);
   }
   return power();
@@ -121,6 +134,7 @@ ExprPtr Parser::unary() {
 ExprPtr Parser::power() {
   ExprPtr e = primary();
   if (peek().sym("**")) {
+    ExprDepth guard(depth_, peek());
     const int line = next().line;
     e = std::make_unique<BinaryExpr>(ExprKind::Binary, "**", std::move(e), unary(), line);
   }

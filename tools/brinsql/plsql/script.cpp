@@ -15,12 +15,7 @@ std::string trim(const std::string& s) {
 }
 
 std::string hint(const std::string& text) {
-  std::vector<Token> t;
-  try {
-    t = lex(text);
-  } catch (const CompileError&) {
-    return "unit";
-  }
+  const std::vector<Token> t = lex_head(text, 8);
   auto at = [&](std::size_t i) -> const Token& { return t[std::min(i, t.size() - 1)]; };
   if (at(0).is("DECLARE") || at(0).is("BEGIN")) return "anonymous block";
   std::size_t i = 1;

@@ -13,6 +13,8 @@ namespace {
 // count from 1970-01-01, 719162 days later).
 constexpr std::int64_t kEpochOffset = 719162;
 
+constexpr std::size_t kMaxVarchar2Bytes = 32767;  // whatever the length counts
+
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -60,6 +62,15 @@ bool starts_with_ci(const std::string& s, std::size_t at, std::string_view p) {
 
 }  // namespace
 
+void raise_year_range() {
+  throw PlsqlError(-1841, "(full) year must be between -4713 and +9999, and not be 0");
+}
+
+Date moved(Date d, std::int64_t seconds) {
+  if (seconds > kLastSecond - d.seconds || seconds < -d.seconds) raise_year_range();
+  return Date{d.seconds + seconds};
+}
+
 Date make_date(const Civil& c) {
   return Date{days_from_civil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) * 86400 +
               c.hour * 3600 + c.minute * 60 + c.second};
@@ -86,7 +97,9 @@ int days_in_month(int year, int month) {
   return month == 2 && leap ? 29 : kDaysIn[month - 1];
 }
 
-std::optional<Date> parse_iso_date(const std::string& text) {
+namespace {
+// The parts of an ISO text of any year; nullopt when malformed.
+std::optional<Civil> parse_iso_civil(const std::string& text) {
   Civil c;
   char sep = ' ';
   int n = std::sscanf(text.c_str(), "%d-%d-%d%c%d:%d:%d", &c.year, &c.month, &c.day, &sep, &c.hour, &c.minute,
@@ -96,7 +109,14 @@ std::optional<Date> parse_iso_date(const std::string& text) {
   if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > days_in_month(c.year, c.month) || c.hour < 0 ||
       c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 || c.second > 59)
     return std::nullopt;
-  return make_date(c);
+  return c;
+}
+}  // namespace
+
+std::optional<Date> parse_iso_date(const std::string& text) {
+  auto c = parse_iso_civil(text);
+  if (!c || c->year < kMinYear || c->year > kMaxYear) return std::nullopt;
+  return make_date(*c);
 }
 
 std::string iso_text(Date d) {
@@ -119,6 +139,12 @@ void raise_value_error(const std::string& detail) {
   throw PlsqlError(err::kValueError, "numeric or value error: " + detail);
 }
 
+std::size_t char_length(const std::string& s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 Value coerce(const Value& v, const Type& t) {
   if (v.is_null()) return v;
   switch (t.kind) {
@@ -128,7 +154,10 @@ Value coerce(const Value& v, const Type& t) {
       return v;
     case Kind::Varchar2: {
       std::string s = to_text(v);
-      if (t.length > 0 && s.size() > static_cast<std::size_t>(t.length))
+      // A text of no more bytes than the length has no more characters either.
+      const auto length = static_cast<std::size_t>(t.length);
+      if (t.length > 0 && s.size() > length &&
+          (t.bytes || s.size() > kMaxVarchar2Bytes || char_length(s) > length))
         raise_value_error("character string buffer too small");
       return Value(std::move(s));
     }
@@ -176,7 +205,10 @@ Number to_number(const Value& v) {
 Date to_date(const Value& v) {
   if (v.is_date()) return v.date();
   if (v.is_string()) {
-    if (auto d = parse_iso_date(v.str())) return *d;
+    if (auto c = parse_iso_civil(v.str())) {
+      if (c->year < kMinYear || c->year > kMaxYear) raise_year_range();
+      return make_date(*c);
+    }
     if (auto d = date_from_text(v.str(), "DD-MON-RR")) return *d;
     raise_value_error("the text is no date");
   }
@@ -315,6 +347,7 @@ std::optional<Date> date_from_text(const std::string& text, const std::string& f
     if (!ok) return std::nullopt;
   }
   if (twelve) c.hour = c.hour % 12 + (pm ? 12 : 0);
+  if (c.year < kMinYear) raise_year_range();
   while (t < text.size() && text[t] == ' ') ++t;
   if (t != text.size()) return std::nullopt;
   if (c.month < 1 || c.month > 12 || c.day < 1 || c.day > days_in_month(c.year, c.month) || c.hour > 23 ||

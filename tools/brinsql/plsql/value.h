@@ -25,9 +25,17 @@ struct Date {
 struct Civil {
   int year = 1, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
+// The years a DATE has; a date beyond them raises -1841.
+constexpr int kMinYear = 1, kMaxYear = 9999;
+[[noreturn]] void raise_year_range();
+// The last second a DATE has: 9999-12-31 23:59:59.
+constexpr std::int64_t kLastSecond = 315537897599;
+// `d` moved by `seconds`, raising -1841 where it leaves the years a DATE has.
+Date moved(Date d, std::int64_t seconds);
 Date make_date(const Civil& c);
 Civil civil(Date d);
-// 'YYYY-MM-DD HH24:MI:SS' (also 'YYYY-MM-DD' or an ISO 'T'); nullopt when malformed.
+// 'YYYY-MM-DD HH24:MI:SS' (also 'YYYY-MM-DD' or an ISO 'T'); nullopt when malformed or of a year a
+// DATE does not have.
 std::optional<Date> parse_iso_date(const std::string& text);
 std::string iso_text(Date d);
 int days_in_month(int year, int month);
@@ -103,15 +111,20 @@ enum class Kind { Any, Number, Varchar2, Date, Boolean, Record, Exception };
 // A declared type: NUMBER(p,s), INTEGER, VARCHAR2(n), DATE, BOOLEAN.
 struct Type {
   Kind kind = Kind::Any;
-  int length = 0;                // VARCHAR2(n); 0: unconstrained
+  int length = 0;                // VARCHAR2(n): characters, or bytes where `bytes`; 0: unconstrained
+  bool bytes = false;            // VARCHAR2(n BYTE)
   std::optional<int> precision;  // NUMBER(p[,s])
   int scale = 0;
   bool integer = false;  // INTEGER, BINARY_INTEGER, PLS_INTEGER
   bool bounded = false;  // BINARY_INTEGER, PLS_INTEGER: 32 bits, overflow raises
 };
 
+// The characters of a UTF-8 text (a byte that continues a character is not one).
+std::size_t char_length(const std::string& s);
+
 // The value converted to the declared type, raising VALUE_ERROR for a string too long for its VARCHAR2
-// or a number too large for its precision.
+// (its characters, or its bytes for VARCHAR2(n BYTE); never more than 32767 bytes) or a number too large
+// for its precision.
 Value coerce(const Value& v, const Type& t);
 
 // The implicit conversions.
