@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "plsql_fixture.h"
 
@@ -136,6 +138,176 @@ TEST_F(BatchSchedule, BadDefinitionsWriteNothing) {
   EXPECT_NE(missing.err.find("vor4_bid_it_fk"), std::string::npos) << missing.err;
   EXPECT_EQ(count("SELECT count(*) FROM vor4_batch_reports"), 0);
   EXPECT_EQ(count("SELECT count(*) FROM vor4_batch_queries"), 0);
+}
+
+// A report definition with the given members before its queries, its first run and its one query.
+std::string report(const std::string& members, const std::string& query,
+                   const std::string& first_run = "2026-06-15 02:00:00", const std::string& unit = "day") {
+  return R"j({"name": "r", "owner": "OWNER1", "unit": ")j" + unit + R"j(", )j" + members +
+         R"j( "first_run": ")j" + first_run + R"j(", "queries": [)j" + query + "]}";
+}
+
+const char* const kQuery = R"j({"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}]})j";
+
+// What the repository's columns, the dates, the server's words and the selects do not take is refused
+// before anything is written, in one line naming the key.
+TEST_F(BatchSchedule, RefusedBeforeAnythingIsWritten) {
+  const std::string greek = [] {
+    std::string s;
+    for (int i = 0; i < 101; ++i) s += "α";
+    return s;
+  }();
+  struct Case {
+    std::string definition, message;
+  };
+  const Case cases[] = {
+      // Numbers out of their columns, or out of the dates from the first run.
+      {report(R"j("expiry": 9223372036854775807,)j", kQuery), "\"expiry\" takes 0 to "},
+      {report(R"j("units": 9223372036854775807,)j", kQuery), "\"units\" takes 1 to "},
+      {report(R"j("units": 18446744073709551615,)j", kQuery), "\"units\" takes 1 to "},
+      {report(R"j("units": 1e30,)j", kQuery), "\"units\" takes 1 to "},
+      {report(R"j("units": 2.5,)j", kQuery), "\"units\" is a whole number"},
+      {report(R"j("expiry": -1,)j", kQuery), "\"expiry\" takes 0 to "},
+      {report(R"j("expiry": 31,)j", kQuery, "9999-12-01 00:00:00"),
+       "\"expiry\" takes 0 to 30 (days) from \"first_run\" 9999-12-01 00:00:00: a larger one passes "
+       "9999-12-31 23:59:59"},
+      {report(R"j("units": 744,)j", kQuery, "9999-12-01 00:00:00", "hour"),
+       "\"units\" takes 1 to 743 (hours) from \"first_run\" 9999-12-01 00:00:00"},
+      {report("", kQuery, "9999-12-01 00:00:00", "month"),
+       "\"first_run\" 9999-12-01 00:00:00 leaves no month before 9999-12-31 23:59:59 for the next run"},
+      {report("", kQuery, "10000-01-01 00:00:00"), "\"first_run\" "},  // past the dates
+      {report("", R"j({"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}],
+                     "depends_on": [{"type": "item", "id": 10000000000}]})j"),
+       "query 1: the \"id\" of a dependency takes -9999999999 to 9999999999 (10 digits)"},
+      {report("", R"j({"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}],
+                     "summary_select": "SELECT 2", "summary_id": 99999999999})j"),
+       "query 1: \"summary_id\" takes -9999999999 to 9999999999 (10 digits)"},
+      // Names counted in characters.
+      {R"j({"name": ")j" + greek +
+           R"j(", "owner": "OWNER1", "unit": "day", "first_run": "2026-06-15 02:00:00",
+           "queries": [)j" +
+           kQuery + "]}",
+       "\"name\" has 1 to 100 characters"},
+      {report(R"j("workbook": ")j" + greek + greek + greek + R"j(",)j", kQuery),
+       "\"workbook\" has 1 to 240 characters"},
+      // A key given twice, at the top and in a column.
+      {report(R"j("name": "s",)j", kQuery), "gives the key \"name\" twice in one object"},
+      {report("",
+              R"j({"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric", "type": "text"}]})j"),
+       "gives the key \"type\" twice in one object"},
+      // Column names the server does not take, and column lists that are not the select's.
+      {report("", R"j({"select": "SELECT 1, 2", "columns": [{"name": "a", "type": "numeric"},
+                                                           {"name": "A", "type": "numeric"}]})j"),
+       "query 1 names column \"A\" twice"},
+      {report("", R"j({"select": "SELECT 1", "columns": [{"name": "select", "type": "numeric"}]})j"),
+       "query 1: column name \"select\" is a reserved word of the server"},
+      {report("", R"j({"select": "SELECT 1", "columns": [{"name": "Left", "type": "numeric"}]})j"),
+       "query 1: column name \"Left\" is a reserved word of the server"},
+      {report("", R"j({"select": "SELECT 1, 2", "columns": [{"name": "a", "type": "numeric"}]})j"),
+       "query 1: \"columns\" names 1 column and its \"select\" gives 2"},
+      {report("", R"j({"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"},
+                                                        {"name": "b", "type": "numeric"}]})j"),
+       "query 1: \"columns\" names 2 columns and its \"select\" gives 1"},
+      {report("", R"j({"select": "SELECT 1", "columns": [{"name": "a", "type": "numeric"}],
+                     "summary_select": "SELECT 1, 2", "summary_id": 900})j"),
+       "query 1: \"columns\" names 1 column and its \"summary_select\" gives 2"},
+  };
+  for (const Case& c : cases) {
+    const ToolResult r = schedule(c.definition);
+    EXPECT_EQ(r.exit_code, 2) << c.definition << "\n" << r.err;
+    EXPECT_TRUE(r.err.starts_with("brinsql: report refused, nothing was written: ")) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_batch_reports"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM pg_views WHERE viewname LIKE 'vor4_b%'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 0);
+}
+
+// The largest numbers the dates take are scheduled, and run without harm to the owner's other reports; a
+// name of 100 letters of two bytes each is 100 characters.
+TEST_F(BatchSchedule, NumbersAtTheirBoundsRun) {
+  std::string greek;
+  for (int i = 0; i < 100; ++i) greek += "α";
+  ToolResult r = schedule(R"j({"name": ")j" + greek + R"j(", "owner": "OWNER1", "unit": "day", "units": 30,
+      "expiry": 30, "first_run": "9999-12-01 00:00:00", "queries": [)j" +
+                          kQuery + "]}");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count("SELECT char_length(br_name) FROM vor4_batch_reports"), 100);
+  for (const char* hours : {"1", "743"}) {
+    r = schedule(std::string(R"j({"name": "hourly )j") + hours +
+                 R"j(", "owner": "OWNER1", "unit": "hour", "units": )j" + hours +
+                 R"j(, "first_run": "9999-12-01 00:00:00", "queries": [)j" + kQuery + "]}");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  r = run_tool({"jobs", "run-due", "--server", uri(), "--clock", "9999-12-01 00:00:05"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  r = run_tool({"jobs", "run-due", "--server", uri(), "--clock", "9999-12-01 01:00:05"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(": done"), std::string::npos) << r.out;
+  EXPECT_EQ(scalar("SELECT string_agg(br_next_run_date::text, ' ' ORDER BY br_id) FROM vor4_batch_reports"),
+            "9999-12-31 00:00:00 9999-12-01 02:00:00 9999-12-31 23:00:00");
+}
+
+// --id names a report by its BR_ID, a number of at most ten digits; anything else is refused before the
+// server is asked.
+TEST_F(BatchSchedule, AnIdThatIsNoReportsNumberIsRefused) {
+  for (const char* id : {"99999999999999999999", "10000000000", "0", "-1", "1e3", "7 ", "seven", ""}) {
+    const ToolResult r = run_tool({"batch", "remove", "--server", uri(), "--id", id});
+    EXPECT_EQ(r.exit_code, 2) << id << ": " << r.err;
+    EXPECT_EQ(r.err, std::string("brinsql: --id takes a report's identifier, a whole number from 1 to "
+                                 "9999999999, not \"") +
+                         id + "\"\n")
+        << id;
+  }
+  const ToolResult r = run_tool({"batch", "cancel", "--server", uri(), "--id", "9999999999"});
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_EQ(r.err, "brinsql: no report 9999999999; nothing was changed\n");
+}
+
+// A report removed while its job runs: the remove waits for the run to end, and the next job that the run
+// queued goes with the report; nothing of the report is left for the queue.
+TEST_F(BatchSchedule, RemovedWhileItsJobRunsLeavesNoJob) {
+  ASSERT_EQ(schedule(kReport).exit_code, 0);
+  const std::string id = scalar("SELECT br_id::text FROM vor4_batch_reports").value_or("");
+  // The run stops where it has committed its next job and run and is to record them on the report: the
+  // test holds the report's row against changes (not against the keys that refer to it).
+  auto holder = connect();
+  holder->begin();
+  holder->execute("SELECT 1 FROM vor4_batch_reports FOR NO KEY UPDATE");
+  RunningTool queue({"jobs", "run-due", "--server", uri(), "--clock", "2026-06-15 02:00:05"});
+  auto until_waiting = [&](long backends, const RunningTool& tool) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until &&
+           count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+                 "wait_event_type = 'Lock'") < backends)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return count(
+               "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+               "wait_event_type = 'Lock'") >= backends
+               ? std::string()
+               : "no backend came to wait; the tool said: " + tool.peek();
+  };
+  ASSERT_EQ(until_waiting(1, queue), "");
+  ASSERT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 2);  // this run's job and the next
+  RunningTool remove({"batch", "remove", "--server", uri(), "--id", id});
+  ASSERT_EQ(until_waiting(2, remove), "");
+  holder->commit();
+  const ToolResult ran = queue.wait();
+  EXPECT_EQ(ran.exit_code, 0) << ran.out << ran.err;
+  EXPECT_NE(ran.out.find(": done"), std::string::npos) << ran.out;
+  const ToolResult removed = remove.wait();
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_EQ(removed.out, "report " + id + ": removed\n");
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_batch_reports"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_br_runs"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_units WHERE unit_name LIKE 'VOR4_BATCH_PACKAGE%'"),
+            0);
+  // Nothing is due later either.
+  const ToolResult later = run_tool({"jobs", "run-due", "--server", uri(), "--clock", "2026-06-20 00:00:00"});
+  EXPECT_EQ(later.exit_code, 0) << later.out << later.err;
+  EXPECT_EQ(later.out, "");
 }
 
 // Sheets with their parameters and queries, the queries numbered through the report, each keeping its

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,7 +16,9 @@
 #include <sstream>
 
 #include "doc_groups.h"
+#include "exit_status.h"
 #include "loader.h"
+#include "scheduler/batch_definition.h"
 #include "schema_model.h"
 #include "tool_process.h"
 
@@ -74,6 +78,33 @@ TEST(SchemaModel, ReadsColumnsKeysChecksAndSeedRows) {
     for (const ModelConstraint& k : t.constraints)
       if (k.disabled) disabled.push_back(k.name);
   EXPECT_EQ(disabled, std::vector<std::string>{"VOR4_SEG_CHECK_3"});
+}
+
+// The scheduling tool refuses a report's numbers that its columns cannot hold: its bounds are the
+// precisions the definitions give those columns.
+TEST(SchemaModel, TheSchedulingToolsBoundsAreTheColumnsPrecisions) {
+  struct Case {
+    const char* table;
+    const char* column;
+    int digits;
+  };
+  const Case cases[] = {
+      {"VOR4_BATCH_REPORTS", "BR_NUM_FREQ_UNITS", scheduler::kScheduleDigits},
+      {"VOR4_BATCH_REPORTS", "BR_EXPIRY", scheduler::kScheduleDigits},
+      {"VOR4_BQ_DEPS", "BID_IT_ID", scheduler::kElementDigits},
+      {"VOR4_BQ_DEPS", "BFILD_FIL_ID", scheduler::kElementDigits},
+      {"VOR4_BQ_DEPS", "BFUND_FUN_ID", scheduler::kElementDigits},
+      {"VOR4_SUMMARY_OBJS", "SUMO_ID", scheduler::kElementDigits},
+  };
+  for (const Case& c : cases) {
+    const ModelTable* t = model().table(c.table);
+    ASSERT_NE(t, nullptr) << c.table;
+    const auto column = std::find_if(t->columns.begin(), t->columns.end(),
+                                     [&](const ModelColumn& m) { return m.name == c.column; });
+    ASSERT_NE(column, t->columns.end()) << c.column;
+    EXPECT_EQ(column->type, "NUMBER") << c.column;
+    EXPECT_EQ(column->width, std::to_string(c.digits)) << c.column;
+  }
 }
 
 TEST(Reference, TablePagesShowForeignKeysBothWaysChecksAndSeedCounts) {
@@ -247,6 +278,82 @@ TEST(Reference, RefusesADirectoryThatIsASymbolicLink) {
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << c.link;
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch / "with"), {}), 1);
+}
+
+// An empty --out names no directory: refused in one line before anything is written, not taken for the
+// current directory.
+TEST(Reference, RefusesAnEmptyOutputDirectory) {
+  const ScratchDir scratch("doc-empty-out");
+  const auto was = std::filesystem::current_path();
+  std::filesystem::current_path(scratch.path());
+  const ToolRun r = run_tool_process(scratch.path(), {"--library", BRINSQL_TEST_LIBRARY, "doc", "--out", ""});
+  std::filesystem::current_path(was);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err, "brinsql: doc --out takes a directory; an empty name names none\n");
+  std::set<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+    written.insert(entry.path().filename().string());
+  EXPECT_EQ(written, (std::set<std::string>{"out", "err"}));  // the tool's own streams only
+}
+
+// PATH set for the life of the object, then as it was.
+class PathFor {
+ public:
+  explicit PathFor(const std::string& path) : was_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", path.c_str(), 1);
+  }
+  ~PathFor() { setenv("PATH", was_.c_str(), 1); }
+  PathFor(const PathFor&) = delete;
+  PathFor& operator=(const PathFor&) = delete;
+
+ private:
+  std::string was_;
+};
+
+// How the SVG files of the diagrams end when Graphviz's dot cannot draw them: without dot the reference is
+// written with its diagrams as Graphviz text only, and says so; a dot that fails ends the command with
+// its failure, before the pages, and no page claims a diagram.
+TEST(Reference, SaysWhatBecameOfTheDiagrams) {
+  struct Case {
+    const char* what;
+    const char* dot;      // the program found as dot, nullptr: none
+    const char* failure;  // nullptr: written
+  };
+  const Case cases[] = {
+      {"no dot", nullptr, nullptr},
+      {"a dot that fails", "#!/bin/sh\nexit 3\n", "dot failed to render the diagram (exit status 3)"},
+      {"a dot that is killed", "#!/bin/sh\nkill -9 $$\n",
+       "dot failed to render the diagram (ended by signal 9)"},
+  };
+  for (const Case& c : cases) {
+    const ScratchDir scratch("doc-dot");
+    std::filesystem::create_directories(scratch / "bin");
+    if (c.dot) {
+      std::ofstream(scratch / "bin" / "dot") << c.dot;
+      std::filesystem::permissions(scratch / "bin" / "dot", std::filesystem::perms::owner_all);
+    }
+    const auto dir = scratch / "reference";
+    const PathFor path((scratch / "bin").string());
+    if (!c.failure) {
+      EXPECT_EQ(doc_command({"markdown", dir.string()}, BRINSQL_TEST_LIBRARY), 0) << c.what;
+      EXPECT_TRUE(std::filesystem::is_regular_file(dir / "diagrams" / "schema.dot")) << c.what;
+      EXPECT_FALSE(std::filesystem::exists(dir / "diagrams" / "schema.svg")) << c.what;
+      EXPECT_EQ(read_text(dir / "index.md").find(".svg"), std::string::npos) << c.what;
+      continue;
+    }
+    try {
+      doc_command({"markdown", dir.string()}, BRINSQL_TEST_LIBRARY);
+      ADD_FAILURE() << c.what << ": the reference was said to be written";
+    } catch (const CommandEnded& e) {
+      EXPECT_EQ(e.code(), kExitFailed) << c.what;
+      EXPECT_EQ(std::string(e.what()),
+                "cannot write \"" + (dir / "diagrams" / "schema.svg").string() + "\": " + c.failure +
+                    "; the reference is not complete: 1 diagram file written before it and no page")
+          << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "index.md")) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "diagrams" / "schema.svg")) << c.what;
+  }
 }
 
 TEST(Diagram, EveryDiagramRendersWithGraphviz) {

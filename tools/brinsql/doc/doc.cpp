@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "doc_groups.h"
+#include "exit_status.h"
 #include "loader.h"
 #include "printable.h"
 
@@ -370,7 +371,10 @@ class OutputDir {
   int fd_ = -1;
 };
 
+constexpr const char* kNoDot = "the Graphviz program dot is not installed (Debian: apt-get install graphviz)";
+
 // Renders Graphviz text as SVG with the dot program onto the descriptor `out` (standard output when -1).
+// Returns the failure as a message, nullopt on success; kNoDot where there is no dot to run.
 std::optional<std::string> render_svg_onto(const std::string& dot, int out) {
   // The text goes to the program through a file of its own; no shell is involved.
   std::string input = (std::filesystem::temp_directory_path() / "brinsql-diagram-XXXXXX").string();
@@ -391,12 +395,16 @@ std::optional<std::string> render_svg_onto(const std::string& dot, int out) {
     posix_spawn_file_actions_init(&actions);
     if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "dot", &actions, nullptr, argv.data(), environ) != 0) {
-      failure = "the Graphviz program dot is not installed (Debian: apt-get install graphviz)";
+    if (const int error = posix_spawnp(&pid, "dot", &actions, nullptr, argv.data(), environ); error != 0) {
+      failure =
+          error == ENOENT ? std::string(kNoDot) : std::string("cannot run dot: ") + std::strerror(error);
     } else {
       int status = 0;
       waitpid(pid, &status, 0);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failure = "dot failed to render the diagram";
+      if (WIFSIGNALED(status))
+        failure = fmt::format("dot failed to render the diagram (ended by signal {})", WTERMSIG(status));
+      else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        failure = fmt::format("dot failed to render the diagram (exit status {})", WEXITSTATUS(status));
     }
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -480,29 +488,45 @@ std::optional<std::string> render_svg(const std::string& dot, const std::filesys
 int doc_command(const DocArgs& args, const std::string& library) {
   if (args.format != "markdown" && args.format != "html")
     throw std::invalid_argument("the reference's format is markdown or html, not \"" + args.format + "\"");
+  if (args.out.empty()) throw UsageError("doc --out takes a directory; an empty name names none");
   Library lib(library);
   const SchemaModel model = read_schema_model(lib.install());
   const bool html = args.format == "html";
   OutputDir dir(args.out, true);
   OutputDir diagrams(dir, "diagrams");
-  std::size_t rendered = 0;
-  std::optional<std::string> failure;
+  // Without dot the diagrams are Graphviz text only and the pages link none; any other failure of an SVG
+  // ends the command there, before the pages.
+  std::size_t texts = 0, rendered = 0;
+  bool no_dot = false;
   for (const auto& [name, dot] : diagrams_of(model, {"../", html ? ".html" : ".md"})) {
     diagrams.write(name + ".dot", dot);
+    ++texts;
+    if (no_dot) continue;
     const std::string& text = dot;  // a structured binding cannot be captured in C++20
-    if (!failure) failure = diagrams.write(name + ".svg", [&](int fd) { return render_svg_onto(text, fd); });
-    if (!failure) ++rendered;
+    const std::optional<std::string> failure =
+        diagrams.write(name + ".svg", [&](int fd) { return render_svg_onto(text, fd); });
+    if (failure && *failure == kNoDot) {
+      no_dot = true;
+    } else if (failure) {
+      throw CommandEnded(
+          kExitFailed,
+          fmt::format("cannot write {}: {}; the reference is not complete: {} diagram file{} written before "
+                      "it and no page",
+                      tool::in_quotes(diagrams.shown(name + ".svg")), *failure, texts + rendered,
+                      texts + rendered == 1 ? "" : "s"));
+    } else {
+      ++rendered;
+    }
   }
-  const bool svgs = !failure;
+  const bool svgs = !no_dot;
   std::size_t pages = 0;
   for (const Page& p : reference_pages(model, html, svgs)) {
     dir.write(p.file, p.text);
     ++pages;
   }
-  fmt::print("doc: {} pages and {} diagrams written to {}\n", pages, svgs ? rendered : 0,
-             tool::printable(args.out));
-  if (failure)
-    std::fprintf(stderr, "brinsql: the diagrams were written as Graphviz text only: %s\n", failure->c_str());
+  fmt::print("doc: {} pages and {} diagrams ({}) written to {}\n", pages, texts,
+             svgs ? "Graphviz text and SVG" : "Graphviz text only", tool::printable(args.out));
+  if (no_dot) std::fprintf(stderr, "brinsql: the diagrams were written as Graphviz text only: %s\n", kNoDot);
   return 0;
 }
 

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "dialect/executor_queries.h"
@@ -43,6 +45,54 @@ std::string id_sequence(const std::string& repository) { return literal(reposito
 long id(Port& port, const std::string& repository) {
   return std::stol(
       to_text(port.run("SELECT pg_catalog.nextval(" + id_sequence(repository) + ")", {}).rows.at(0).at(0)));
+}
+
+std::string upper_name(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// How many columns the relation `name` (qualified, as SQL names it) has.
+std::size_t columns_of(Port& port, const std::string& name) {
+  return std::stoul(to_text(
+      port.run(
+              "SELECT pg_catalog.count(*) FROM pg_catalog.pg_attribute WHERE attrelid OPERATOR(pg_catalog.=) "
+              "CAST($1 AS pg_catalog.regclass) AND attnum OPERATOR(pg_catalog.>) 0 AND NOT attisdropped",
+              {Bind{name}})
+          .rows.at(0)
+          .at(0)));
+}
+
+// The view `name` of the query's columns over `select`; DefinitionRefused where the select gives more or
+// fewer columns than the query names. The server reads the select without running it.
+void create_view(Port& port, const std::string& name, const QueryDef& q, const std::string& select,
+                 const char* what) {
+  std::string names;
+  for (const auto& c : q.columns) names += (names.empty() ? "" : ", ") + c.first;
+  auto refuse = [&](std::size_t given) {
+    throw DefinitionRefused(fmt::format("query {}: \"columns\" names {} column{} and its {} gives {}", q.id,
+                                        q.columns.size(), q.columns.size() == 1 ? "" : "s", what, given));
+  };
+  std::optional<ServerError> failed;
+  try {
+    port.run(fmt::format("CREATE VIEW {} ({}) AS {}", name, names, select), {});
+  } catch (const ServerError& e) {
+    failed = e;
+  }
+  if (failed) {
+    // More names than columns, or a select the server refuses: the select's own view tells which. A
+    // select whose columns share a name makes no view of its own, and the first error stands.
+    bool described = false;
+    try {
+      port.run(fmt::format("CREATE VIEW {} AS {}", name, select), {});
+      described = true;
+    } catch (const ServerError&) {
+    }
+    if (described && columns_of(port, name) < q.columns.size()) refuse(columns_of(port, name));
+    throw *failed;
+  }
+  // Fewer names than columns: the server keeps the other columns under their own names.
+  if (const std::size_t given = columns_of(port, name); given != q.columns.size()) refuse(given);
 }
 
 }  // namespace
@@ -113,6 +163,29 @@ int batch_schedule(const BatchArgs& a, std::ostream& out) {
       stamp = date_text(now, "YYMMDDHH24MISS");
       if (!dictionary->source("VOR4_BATCH_PACKAGE" + stamp, UnitKind::Package)) break;
     }
+    // A column name that the server reserves names no column of a view or result table.
+    std::set<std::string> reserved;
+    for (const Row& w :
+         port->run("SELECT pg_catalog.upper(word) FROM pg_catalog.pg_get_keywords() WHERE "
+                   "CAST(catcode AS pg_catalog.text) OPERATOR(pg_catalog.=) ANY (ARRAY['R', 'T'])",
+                   {})
+             .rows)
+      reserved.insert(to_text(w[0]));
+    for (const SheetDef& sheet : r.sheets)
+      for (const QueryDef& q : sheet.queries)
+        for (const auto& column : q.columns)
+          if (reserved.count(upper_name(column.first)))
+            throw DefinitionRefused(fmt::format(
+                "query {}: column name \"{}\" is a reserved word of the server", q.id, column.first));
+    // The views of the queries, before the report's rows: each select gives as many columns as the query
+    // names.
+    std::size_t number = 0;
+    for (const SheetDef& sheet : r.sheets)
+      for (const QueryDef& q : sheet.queries) {
+        const std::string prefix = fmt::format("{}.VOR4_B{}Q{}", quoted_name(schema), stamp, ++number);
+        create_view(*port, prefix + "V1", q, q.select, "\"select\"");
+        if (q.summary_id) create_view(*port, prefix + "V2", q, q.summary_select, "\"summary_select\"");
+      }
     const long report_id = id(*port, repository);
     port->run(fmt::format("INSERT INTO {}.vor4_batch_reports (br_id, br_name, br_workbook_name, br_eu_id, "
                           "br_rfu_id, br_auto_refresh, br_num_freq_units, br_expiry, br_report_schema, "
@@ -169,15 +242,6 @@ int batch_schedule(const BatchArgs& a, std::ostream& out) {
                     {Bind{std::string(kind->type)}, Bind{Value::number(query_ids.back())},
                      Bind{Value::number(element)}});
       }
-    }
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-      const QueryDef& q = *queries[i];
-      std::string names;
-      for (const auto& c : q.columns) names += (names.empty() ? "" : ", ") + c.first;
-      const std::string prefix = fmt::format("{}.VOR4_B{}Q{}", quoted_name(schema), stamp, i + 1);
-      port->run(fmt::format("CREATE VIEW {}V1 ({}) AS {}", prefix, names, q.select), {});
-      if (q.summary_id)
-        port->run(fmt::format("CREATE VIEW {}V2 ({}) AS {}", prefix, names, q.summary_select), {});
     }
     port->run(fmt::format("INSERT INTO {}.vor4_br_runs (brr_id, brr_br_id, brr_run_number, brr_state, "
                           "brr_element_state, brr_created_by, brr_created_date) "

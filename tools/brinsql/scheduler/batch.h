@@ -47,12 +47,14 @@ std::pair<std::string, std::string> run_package(const std::string& repository, l
 
 // batch schedule: in one transaction, the report's rows (report, sheet, queries), the views of its queries,
 // its run package compiled, its first run in state 1 and its first job, recorded on the report. A
-// definition that is malformed, or names an unknown owner or unit, is refused before anything is written.
+// definition that is malformed, names an unknown owner or unit, or that the repository's columns, the
+// dates or the server's views cannot take, is refused before the report's rows are written.
 int batch_schedule(const BatchArgs& args, std::ostream& out);
 
 // Each fails with tool::CommandEnded (exit_status.h): refused, not found or failed, nothing changed; the
-// lines of what was skipped go to `err`.
-// batch cancel: the report's job taken out of the queue (RemoveJob) and its schedule cleared.
+// lines of what was skipped go to `err`. Each waits while the job queue runs a job of the report, and
+// keeps the queue from beginning one until it has committed.
+// batch cancel: the report's jobs taken out of the queue (RemoveJob) and its schedule cleared.
 int batch_cancel(const BatchArgs& args, std::ostream& out, std::ostream& err);
 // batch move --to DATE: the report's job moved (SetNextDate) and its next run date with it.
 int batch_move(const BatchArgs& args, std::ostream& out, std::ostream& err);

@@ -53,6 +53,11 @@ struct ReportDef {
   }
 };
 
+// The precisions (NUMBER(p)) of the repository's columns that take the definition's numbers, as the
+// catalogue's table definitions declare them: BR_NUM_FREQ_UNITS and BR_EXPIRY of VOR4_BATCH_REPORTS; the
+// element columns of VOR4_BQ_DEPS (BID_IT_ID, BFILD_FIL_ID, BFUND_FUN_ID) and the summary's SUMO_ID.
+constexpr int kScheduleDigits = 22, kElementDigits = 10;
+
 // The longest select text that the query's rows keep: four result SQL columns of 250 characters.
 constexpr std::size_t kResultSqlPart = 250, kResultSqlParts = 4;
 
