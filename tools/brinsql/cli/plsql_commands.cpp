@@ -1,8 +1,12 @@
 // plsql, jobs and batch: PL/SQL run on the stand-in, its job queue, and the scheduling tool.
+#include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "cli/command.h"
 #include "cli/plsql_script.h"
+#include "interrupt.h"
+#include "printable.h"
 #include "scheduler/batch.h"
 #include "scheduler/jobs.h"
 
@@ -29,6 +33,44 @@ int shown(Run&& run) {
   }
 }
 
+// A report's identifier as --id gives it: its BR_ID, a whole number of at most ten digits as the column
+// holds.
+long report_id(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 10 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const long id = digits ? std::stol(text) : 0;
+  if (id < 1)
+    throw UsageError("--id takes a report's identifier, a whole number from 1 to 9999999999, not " +
+                     in_quotes(text));
+  return id;
+}
+
+// Runs a command whose sessions an interrupt cancels (interrupt.h): on SIGINT or SIGTERM the statement
+// running on the server is cancelled, nothing more is committed and the command ends with
+// kExitInterrupted, whatever it made of the cancelled statement.
+template <typename Run>
+int interruptible(Run&& run) {
+  const InterruptWatch watch;
+  const auto interrupted = [] {
+    if (const int signal = interrupt_signal(); signal != 0)
+      throw CommandEnded(kExitInterrupted,
+                         std::string("interrupted by ") + signal_name(signal) +
+                             ": the running statement was cancelled and the uncommitted work rolled back");
+  };
+  int code = 0;
+  try {
+    code = run();
+  } catch (const CommandEnded& e) {
+    if (e.code() != kExitInterrupted) interrupted();
+    throw;
+  } catch (...) {
+    interrupted();
+    throw;
+  }
+  interrupted();
+  return code;
+}
+
 // A line the job queue reports as it goes, printed at once.
 void say_line(const std::string& line) {
   say(stdout, "{}", line);
@@ -49,7 +91,9 @@ Command plsql_command() {
             cmd.add_option("--block", a->block, "the script as text");
             return [a] {
               a->server.check_choice();
-              return shown([&](std::ostream& out, std::ostream& err) { return plsql_script(*a, out, err); });
+              return shown([&](std::ostream& out, std::ostream& err) {
+                return interruptible([&] { return plsql_script(*a, out, err); });
+              });
             };
           },
           {"--block", "BEGIN NULL; END;"}};
@@ -65,6 +109,9 @@ Command jobs_command() {
             auto workers = std::make_shared<int>(1);
             cmd.add_option("action", *action, "list, run-due or serve")->required();
             cmd.add_option("--jobs", *workers, "serve: how many jobs run at once (default 1)");
+            cmd.add_option("--job-timeout", a->job_timeout,
+                           "run-due, serve: seconds a job may run before it is cancelled and failed (default "
+                           "3600)");
             server->add_to(cmd, false);
             cmd.add_option("--clock", a->clock, "run-due: as at 'YYYY-MM-DD HH24:MI:SS'");
             cmd.add_flag("--json", a->json, "list: machine-readable output");
@@ -89,15 +136,16 @@ Command batch_command() {
             auto a = std::make_shared<scheduler::BatchArgs>();
             auto server = std::make_shared<ServerOptions>();
             auto action = std::make_shared<std::string>();
+            auto id = std::make_shared<std::optional<std::string>>();
             cmd.add_option("action", *action, "schedule, list, cancel, move or remove")->required();
-            cmd.add_option("--id", a->report_id, "cancel, move, remove: the report's identifier");
+            cmd.add_option("--id", *id, "cancel, move, remove: the report's identifier");
             cmd.add_option("--to", a->to, "move: the next run date, 'YYYY-MM-DD HH24:MI:SS'");
             server->add_to(cmd, false);
             cmd.add_option("--schema", a->schema, "the batch user's schema (default: the current one)");
             cmd.add_option("--report", a->report, "schedule: the report definition, a JSON file");
             cmd.add_option("--clock", a->clock, "schedule: now, 'YYYY-MM-DD HH24:MI:SS'");
             cmd.add_flag("--json", a->json, "list: machine-readable output");
-            return [a, server, action]() -> int {
+            return [a, server, action, id]() -> int {
               using Step = int (*)(const scheduler::BatchArgs&, std::ostream&, std::ostream&);
               static constexpr std::pair<std::string_view, Step> kActions[] = {
                   {"schedule", [](const scheduler::BatchArgs& b, std::ostream& out,
@@ -112,8 +160,11 @@ Command batch_command() {
               for (const auto& [name, s] : kActions)
                 if (*action == name) step = s;
               if (step == nullptr) throw UsageError("batch takes schedule, list, cancel, move or remove");
+              if (*id) a->report_id = report_id(**id);
               a->server = server->libpq();
-              return shown([&](std::ostream& out, std::ostream& err) { return step(*a, out, err); });
+              return shown([&](std::ostream& out, std::ostream& err) {
+                return interruptible([&] { return step(*a, out, err); });
+              });
             };
           },
           {"list", "--schema", "brinsql_probe_none"}};

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "interrupt.h"
 #include "loader.h"
 #include "operation.h"
 #include "plsql/dictionary.h"
@@ -65,6 +66,11 @@ Connected connect(const PlsqlScriptOptions& a, std::ostream& out) {
 
 std::string unit_label(const Unit& u) { return u.kind == UnitKind::Block ? "anonymous block" : u.name; }
 
+// A failure that an interrupt caused is the interrupt's: Cancelled, with nothing printed.
+void stop_if_interrupted() {
+  if (interrupt_signal() != 0) throw Cancelled();
+}
+
 // Runs one unit of a script; prints the failure and returns false when it fails.
 bool run_unit(Executor& ex, Port& port, const ScriptUnit& su, std::ostream& err) {
   if (!is_plsql_unit(su.text)) {
@@ -77,6 +83,7 @@ bool run_unit(Executor& ex, Port& port, const ScriptUnit& su, std::ostream& err)
       else
         port.run(rewrite_dynamic(sql).text, {});
     } catch (const ServerError& e) {
+      stop_if_interrupted();
       err << fmt::format("brinsql: SQL line {}: error {}: {}\n", su.first_line, native_code(e),
                          printable(e.what()));
       return false;
@@ -98,15 +105,18 @@ bool run_unit(Executor& ex, Port& port, const ScriptUnit& su, std::ostream& err)
       ex.compile(*unit);
     }
   } catch (const CompileError& e) {
+    stop_if_interrupted();
     err << fmt::format("brinsql: {} line {} column {}: {}\n", unit_label(*unit), su.first_line + e.line() - 1,
                        e.column(), printable(e.what()));
     return false;
   } catch (const PlsqlError& e) {
+    stop_if_interrupted();
     const bool here = e.unit == "anonymous block";
     err << fmt::format("brinsql: {} line {}: error {}: {}\n", e.unit.empty() ? unit_label(*unit) : e.unit,
                        here ? su.first_line + e.line - 1 : e.line, e.code(), printable(e.what()));
     return false;
   } catch (const ServerError& e) {
+    stop_if_interrupted();
     err << fmt::format("brinsql: {} line 1: error {}: {}\n", unit_label(*unit), native_code(e),
                        printable(e.what()));
     return false;
@@ -142,8 +152,18 @@ int plsql_script(const PlsqlScriptOptions& a, std::ostream& out, std::ostream& e
   try {
     for (const ScriptUnit& su : split_units(text))
       if (!run_unit(ex, *c.port, su, err)) return kExitFailed;
+    stop_if_interrupted();
     c.port->commit();
+  } catch (const Cancelled&) {
+    // Interrupted (the front end says so): what the script left uncommitted is rolled back.
+    try {
+      c.port->rollback();
+    } catch (const ServerError&) {
+      // The session is gone, and its transaction with it.
+    }
+    throw;
   } catch (const ServerError& e) {
+    stop_if_interrupted();
     throw CommandEnded(kExitFailed, first_line(e.what()));
   }
   return kExitOk;

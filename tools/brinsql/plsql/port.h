@@ -83,6 +83,12 @@ class Port {
   // transaction when the call committed in between.
   virtual void mark() = 0;
   virtual void undo_to_mark() = 0;
+  // Asks the server to cancel the statement that runs now, if any; may be called from any thread while
+  // the port lives. The statement then fails with SQLSTATE 57014.
+  virtual void cancel() {}
+  // Whether an interrupt (interrupt.h) cancels the port's statements and turns its commit into a rollback
+  // (the default), or leaves them alone: a session that records what an interrupted run left.
+  virtual void set_interruptible(bool) {}
 };
 
 // Over libpq, from a connection URI; the session's search path is `schema`, the stand-in schema and the

@@ -1,10 +1,13 @@
 #include <fmt/format.h>
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <optional>
 
+#include "interrupt.h"
 #include "port.h"
 #include "session.h"
 #include "sql_text.h"
@@ -161,13 +164,23 @@ class LibpqRows final : public RowStream {
 class LibpqPort final : public Port {
  public:
   // Takes over a connection that libpq has opened, or says why it could not be opened.
-  explicit LibpqPort(PGconn* conn) : conn_(opened(conn)) {
+  explicit LibpqPort(PGconn* conn)
+      : conn_(opened(conn)), cancel_(PQgetCancel(conn_), &PQfreeCancel), hook_([this] {
+          if (interruptible_) cancel();
+        }) {
     PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
   }
   ~LibpqPort() override {
     if (conn_) PQfinish(conn_);
   }
+
+  void cancel() override {
+    char why[256];
+    if (cancel_) PQcancel(cancel_.get(), why, sizeof why);
+  }
+
+  void set_interruptible(bool on) override { interruptible_ = on; }
 
   struct Item {
     std::string sql;
@@ -403,6 +416,11 @@ class LibpqPort final : public Port {
 
   void commit() override {
     flush();
+    if (const int signal = tool::interrupt_signal(); signal != 0 && interruptible_) {
+      rollback();
+      throw ServerError("57014", std::string("interrupted by ") + tool::signal_name(signal) +
+                                     "; the transaction was rolled back");
+    }
     if (in_txn_) simple("COMMIT");
     in_txn_ = false;
     marked_ = false;
@@ -453,6 +471,9 @@ class LibpqPort final : public Port {
       throw ServerError("08006", trimmed(PQerrorMessage(conn_)));
   }
   PGconn* conn_;
+  std::unique_ptr<PGcancel, void (*)(PGcancel*)> cancel_;
+  std::atomic<bool> interruptible_{true};
+  tool::CancelHook hook_;  // declared after cancel_, so that it is gone before cancel_ is freed
   bool pipelined_ = false;
   struct Deferred {
     std::string sql;

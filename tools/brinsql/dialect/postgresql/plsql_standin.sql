@@ -142,7 +142,7 @@ CREATE POLICY plsql_jobs_owner ON vor4_standin.plsql_jobs
 REVOKE ALL ON vor4_standin.plsql_jobs FROM PUBLIC;
 GRANT SELECT, DELETE ON vor4_standin.plsql_jobs TO PUBLIC;
 GRANT INSERT (schema_name, what, next_date, job_interval) ON vor4_standin.plsql_jobs TO PUBLIC;
-GRANT UPDATE (what, next_date, job_interval, failures, broken) ON vor4_standin.plsql_jobs TO PUBLIC;
+GRANT UPDATE (what, next_date, job_interval, last_date, failures, broken) ON vor4_standin.plsql_jobs TO PUBLIC;
 GRANT USAGE ON SEQUENCE vor4_standin.plsql_job_seq TO PUBLIC;
 -- The jobs that a queue process has begun and not finished. While a job runs, the queue's session that
 -- began it holds the job's advisory lock; a row whose lock nobody holds tells of a run cut short with its
