@@ -2,13 +2,17 @@
 // removes what a run cut short left behind, and takes its turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
+#include "catalogue_facts.h"
 #include "server.h"
 #include "snapshot.h"
+#include "upgrade/actions.h"
 #include "upgrade/staged.h"
 #include "upgrade/upgrade.h"
 
@@ -26,10 +30,12 @@ class StagedUpgrade : public ServerTest {
     s->execute(prior_release_fixture());
   }
 
-  tool::UpgradeResult upgrade(std::size_t connections, const std::string& schema = "") {
+  tool::UpgradeResult upgrade(std::size_t connections, const std::string& schema = "",
+                              std::function<void(const tool::StepEnded&)> progress = {}) {
     const auto target =
         tool::make_target(tool::make_profile(tool::Dialect::PostgreSql, Connection::Native), schema, "");
     tool::UpgradeOptions options;
+    options.progress = std::move(progress);
     options.connections = connections;
     options.connect = [this] { return connect(); };
     auto session = connect();
@@ -65,6 +71,45 @@ TEST_F(StagedUpgrade, BuildsWhatTheSingleTransactionBuilds) {
   // The sequence continues where the single transaction's does.
   EXPECT_EQ(scalar("SELECT last_value FROM staged.vor4_id_seq"),
             scalar("SELECT last_value FROM single.vor4_id_seq"));
+}
+
+// Progress names each step of the run once, as it ends, counting from 1 to the run's steps: in the chain's
+// order in one transaction; over several connections in the order the steps end, the steps that execute
+// nothing first and the move's steps last.
+TEST_F(StagedUpgrade, ProgressCountsEachStepOnceAsItEnds) {
+  const auto chain = library().upgrade();
+  const std::vector<std::string> labels = tool::step_labels(chain, tool::upgrade_facts(chain));
+  // An operation is named by its action, a copy by the table it fills.
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "CreateTables"), labels.end());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "fills VOR4_VOR_USERS"), labels.end());
+  for (const std::size_t connections : {std::size_t{1}, std::size_t{4}}) {
+    SCOPED_TRACE(connections);
+    const std::string schema = "by_" + std::to_string(connections);
+    session_->execute("CREATE SCHEMA " + schema);
+    load_prior_release(schema);
+    std::vector<tool::StepEnded> calls;
+    const tool::UpgradeResult result =
+        upgrade(connections, schema, [&calls](const tool::StepEnded& s) { calls.push_back(s); });
+    ASSERT_GT(result.count, 70u);
+    ASSERT_EQ(calls.size(), result.count);
+    std::set<std::size_t> seen;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      const tool::StepEnded& c = calls[k];
+      EXPECT_EQ(c.done, k + 1);
+      EXPECT_EQ(c.total, result.count);
+      EXPECT_TRUE(seen.insert(c.index).second) << "step " << c.index << " ended twice";
+      ASSERT_LT(c.index, chain.size());
+      EXPECT_EQ(c.what, labels[c.index]);
+      EXPECT_FALSE(c.what.empty()) << c.index;
+      EXPECT_STREQ(c.version, chain[c.index].version);
+    }
+    EXPECT_EQ(*seen.begin(), result.first);
+    EXPECT_EQ(*seen.rbegin(), result.first + result.count - 1);
+    EXPECT_EQ(calls.back().index, chain.size() - 1);
+    if (connections == 1)
+      EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end(),
+                                 [](const auto& a, const auto& b) { return a.index < b.index; }));
+  }
 }
 
 // A chain that starts on the current release's line has nothing to stage: it runs in one transaction.

@@ -1,8 +1,10 @@
 // verify on the real server: a repository made by create (over libpq and ODBC, in the search path's schema
 // and in a schema of its own) and one made by upgrading the prior release verify clean and are left as
-// they were; each kind of drift is reported as its one line, in text and in JSON.
+// they were; each kind of drift is reported as its one line, in text and in JSON; a changed view or
+// function as a short diff; what is not judged counted, and listed on request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -13,14 +15,32 @@
 namespace brinsql::test {
 namespace {
 
-// The lines of verify's output that report a difference: neither the summary nor a row not judged.
-std::vector<std::string> difference_lines(const std::string& out) {
+std::vector<std::string> lines_of(const std::string& out) {
   std::vector<std::string> lines;
   std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (!line.starts_with("verify: ") && line.find(": not judged: ") == std::string::npos)
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines of verify's output that report a difference: not the summary, not a row not judged, not the
+// lines of a diff below its difference (which are indented).
+std::vector<std::string> difference_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (const std::string& line : lines_of(out))
+    if (!line.starts_with("verify: ") && !line.starts_with("  ") &&
+        line.find(": not judged: ") == std::string::npos)
       lines.push_back(line);
   return lines;
+}
+
+// The lines of the diff below the difference line `first`.
+std::vector<std::string> diff_below(const std::string& out, const std::string& first) {
+  std::vector<std::string> diff;
+  const std::vector<std::string> lines = lines_of(out);
+  auto at = std::find(lines.begin(), lines.end(), first);
+  if (at != lines.end())
+    for (++at; at != lines.end() && at->starts_with("  "); ++at) diff.push_back(at->substr(2));
+  return diff;
 }
 
 class VerifyTest : public RepositoryTest {
@@ -89,15 +109,38 @@ TEST_F(ServerTest, UpgradedRepositoryIsClean) {
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(difference_lines(r.out).empty()) << r.out;
   EXPECT_NE(r.out.find("upgraded from the prior release"), std::string::npos) << r.out;
-  // The prior repository's rows stand for the seed rows they replace: shown, not judged.
-  EXPECT_NE(r.out.find("row VOR4_VOR_USERS (EU_ID 100001): not judged: expected no row"), std::string::npos)
+  // The prior repository's rows stand for the seed rows they replace: not judged, counted in one line of
+  // the summary, and listed on request; the verdict is the last line.
+  const auto json = nlohmann::json::parse(run_tool({"verify", "--server", uri(), "--json"}).out);
+  const std::size_t not_judged = json["notJudged"].size();
+  EXPECT_GT(not_judged, 10u);
+  EXPECT_EQ(
+      lines_of(r.out),
+      (std::vector<std::string>{
+          "verify: " + std::to_string(not_judged) +
+              " seed-table rows not judged: the catalogue writes no such row, or the prior repository's "
+              "rows stand for the seed rows; --not-judged lists them",
+          "verify: the repository in schema public is as the catalogue makes it (" +
+              std::to_string(json["compared"].get<std::size_t>()) +
+              " facts compared; upgraded from the prior release)"}));
+  r = run_tool({"verify", "--server", uri(), "--not-judged"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nrow VOR4_VOR_USERS (EU_ID 100001): not judged: expected no row"), std::string::npos)
       << r.out;
+  EXPECT_EQ(lines_of(r.out).size(), not_judged + 2) << r.out;
+  const std::string verdict = lines_of(r.out).back();
+  // Quiet: the verdict alone.
+  r = run_tool({"verify", "--server", uri(), "-q"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, verdict + "\n");
 }
 
 struct Drift {
   const char* name;
-  const char* change;  // %R: the grantee
-  const char* line;    // the one line verify reports, %R for the grantee
+  const char* change;       // %R: the grantee
+  const char* line;         // the one line verify reports, %R for the grantee
+  const char* kind;         // the kind the summary counts it as
+  const char* json_line{};  // the difference in JSON as a line, where it is not `line`
 };
 
 std::string with_role(std::string text, const std::string& role) {
@@ -113,7 +156,14 @@ TEST_P(VerifyDriftTest, IsReportedAsItsOneLine) {
   ToolResult r = run_tool({"verify", "--server", uri(), "--grantee", grantee_});
   EXPECT_EQ(r.exit_code, 11) << r.out << r.err;
   EXPECT_EQ(difference_lines(r.out), std::vector<std::string>{with_role(d.line, grantee_)}) << r.out;
-  EXPECT_NE(r.out.find("verify: 1 difference in schema public"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("verify: differences by kind: " + std::string(d.kind) + " 1\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(lines_of(r.out).back().starts_with("verify: 1 difference in schema public")) << r.out;
+  const std::string verdict = lines_of(r.out).back();
+
+  r = run_tool({"verify", "--server", uri(), "--grantee", grantee_, "-q"});
+  EXPECT_EQ(r.exit_code, 11);
+  EXPECT_EQ(r.out, verdict + "\n");
 
   r = run_tool({"verify", "--server", uri(), "--grantee", grantee_, "--json"});
   EXPECT_EQ(r.exit_code, 11);
@@ -123,57 +173,68 @@ TEST_P(VerifyDriftTest, IsReportedAsItsOneLine) {
   const auto& diff = json["differences"][0];
   EXPECT_EQ(diff["object"].get<std::string>() + ": expected " + diff["expected"].get<std::string>() +
                 "; found " + diff["found"].get<std::string>(),
-            with_role(d.line, grantee_));
+            with_role(d.json_line ? d.json_line : d.line, grantee_));
+  EXPECT_EQ(diff["kind"], d.kind);
+  EXPECT_EQ(json["byKind"], nlohmann::json({{d.kind, 1}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerifyDriftTest,
     ::testing::Values(
         Drift{"DroppedColumn", "ALTER TABLE vor4_freq_units DROP COLUMN rfu_sequence",
-              "column VOR4_FREQ_UNITS.RFU_SEQUENCE: expected numeric(22,0) null; found missing"},
+              "column VOR4_FREQ_UNITS.RFU_SEQUENCE: expected numeric(22,0) null; found missing", "column"},
         Drift{"WidenedColumn",
               "ALTER TABLE vor4_freq_units ALTER COLUMN rfu_sql_expression TYPE varchar(300)",
               "column VOR4_FREQ_UNITS.RFU_SQL_EXPRESSION: expected character varying(240) not null; found "
-              "character varying(300) not null"},
+              "character varying(300) not null",
+              "column"},
         Drift{"NullableColumn", "ALTER TABLE vor4_documents ALTER COLUMN doc_name DROP NOT NULL",
               "column VOR4_DOCUMENTS.DOC_NAME: expected character varying(100) not null; found character "
-              "varying(100) null"},
+              "varying(100) null",
+              "column"},
         Drift{"DroppedConstraint", "ALTER TABLE vor4_documents DROP CONSTRAINT vor4_doc_eu_fk",
               "constraint VOR4_DOC_EU_FK: expected on VOR4_DOCUMENTS: FOREIGN KEY (doc_eu_id) REFERENCES "
-              "vor4_vor_users(eu_id); found missing"},
+              "vor4_vor_users(eu_id); found missing",
+              "constraint"},
         Drift{"ChangedCheck",
               "ALTER TABLE vor4_documents DROP CONSTRAINT vor4_doc_check_1, "
               "ADD CONSTRAINT vor4_doc_check_1 CHECK (doc_batch IN (0, 1, 2))",
               "constraint VOR4_DOC_CHECK_1: expected on VOR4_DOCUMENTS: CHECK ((doc_batch = ANY "
               "(ARRAY[(1)::numeric, (0)::numeric]))); found on VOR4_DOCUMENTS: CHECK ((doc_batch = ANY "
-              "(ARRAY[(0)::numeric, (1)::numeric, (2)::numeric])))"},
+              "(ARRAY[(0)::numeric, (1)::numeric, (2)::numeric])))",
+              "constraint"},
         Drift{"RenamedConstraint",
               "ALTER TABLE vor4_documents RENAME CONSTRAINT vor4_doc_check_1 TO vor4_doc_check_9",
               "constraint VOR4_DOC_CHECK_1: expected named VOR4_DOC_CHECK_1 (on VOR4_DOCUMENTS: CHECK "
               "((doc_batch "
-              "= ANY (ARRAY[(1)::numeric, (0)::numeric])))); found named VOR4_DOC_CHECK_9"},
+              "= ANY (ARRAY[(1)::numeric, (0)::numeric])))); found named VOR4_DOC_CHECK_9",
+              "constraint"},
         Drift{"MissingIndex", "DROP INDEX vor4_doc_eu_i",
-              "index VOR4_DOC_EU_I: expected on VOR4_DOCUMENTS: btree (doc_eu_id); found missing"},
+              "index VOR4_DOC_EU_I: expected on VOR4_DOCUMENTS: btree (doc_eu_id); found missing", "index"},
         Drift{"MissingSeedRow", "DELETE FROM vor4_hi_segments WHERE hs_id = 3014",
               "row VOR4_HI_SEGMENTS (HS_ID 3014): expected DHS_DHN_ID_CHILD 3011, DHS_DHN_ID_PARENT 3010, "
               "DHS_HI_ID 3007, HS_ELEMENT_STATE 0, HS_ID 3014, HS_TYPE \"DHS\", IHS_HI_ID null, "
               "IHS_HN_ID_CHILD "
-              "null, IHS_HN_ID_PARENT null, NOTM null; found missing"},
+              "null, IHS_HN_ID_PARENT null, NOTM null; found missing",
+              "row"},
         Drift{"AlteredSeedRow", "UPDATE vor4_app_params SET sp_value = 'x' WHERE app_id = 1002",
-              "row VOR4_APP_PARAMS (APP_ID 1002): expected SP_VALUE null; found SP_VALUE \"x\""},
+              "row VOR4_APP_PARAMS (APP_ID 1002): expected SP_VALUE null; found SP_VALUE \"x\"", "row"},
         Drift{"MissingGrant", "REVOKE DELETE ON vor4_documents FROM %R",
               "privileges of %R on VOR4_DOCUMENTS: expected DELETE, INSERT, SELECT, UPDATE; found INSERT, "
               "SELECT, "
-              "UPDATE"},
+              "UPDATE",
+              "privileges"},
         Drift{"FunctionOpenToEverybody", "GRANT EXECUTE ON FUNCTION vor4_get_item_name(numeric) TO PUBLIC",
               "privileges of PUBLIC on FUNCTION VOR4_GET_ITEM_NAME(qsid numeric): expected none; found "
-              "EXECUTE"},
+              "EXECUTE",
+              "PUBLIC privileges"},
         Drift{"ExtraTable", "CREATE TABLE vor4_extra (a integer)",
-              "table VOR4_EXTRA: expected missing; found table"},
+              "table VOR4_EXTRA: expected missing; found table", "table"},
         Drift{"ChangedView",
               "CREATE OR REPLACE VIEW vor4_odbc_schemas AS SELECT username AS os_schema_name FROM "
               "vor4_standin.all_users "
               "WHERE username <> 'X'",
+              "view definition VOR4_ODBC_SCHEMAS: differs (- expected, + found):", "view definition",
               "view definition VOR4_ODBC_SCHEMAS: expected SELECT all_users.username AS os_schema_name FROM "
               "all_users; found SELECT all_users.username AS os_schema_name FROM all_users WHERE "
               "((all_users.username)::text <> 'X'::text)"}),
@@ -184,13 +245,85 @@ TEST_F(VerifyTest, ExtraSeedRowIsShownNotJudged) {
       "INSERT INTO vor4_freq_units (rfu_id, rfu_name_mn, rfu_sql_expression, rfu_element_state, "
       "rfu_created_by, "
       "rfu_created_date) VALUES (9001, 1, 'Q', 0, 'X', LOCALTIMESTAMP(0))");
-  const ToolResult r = run_tool({"verify", "--server", uri(), "--grantee", grantee_});
+  ToolResult r = run_tool({"verify", "--server", uri(), "--grantee", grantee_});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(difference_lines(r.out).empty()) << r.out;
+  // Counted only, and how to list it said.
+  EXPECT_EQ(r.out.find(": not judged: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("verify: 1 seed-table row not judged: the catalogue writes no such row; --not-judged "
+                       "lists them\n"),
+            std::string::npos)
+      << r.out;
+  r = run_tool({"verify", "--server", uri(), "--grantee", grantee_, "--not-judged"});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("row VOR4_FREQ_UNITS (RFU_ID 9001): not judged: expected no row; found "),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("1 seed-table row not judged"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 seed-table row not judged: the catalogue writes no such row; listed above"),
+            std::string::npos)
+      << r.out;
+}
+
+// A changed view or function is shown as a short diff of the two definitions, its view's query split
+// before its clauses, a function's by its body's lines, bounded however long the definitions are; the
+// JSON keeps both whole.
+TEST_F(VerifyTest, ChangedDefinitionsAreShownAsShortDiffs) {
+  session_->execute(
+      "CREATE OR REPLACE VIEW vor4_odbc_schemas AS SELECT username AS os_schema_name FROM "
+      "vor4_standin.all_users WHERE username <> 'X'");
+  // A line in the middle of a stored function's body.
+  const std::string function = *scalar("SELECT pg_get_functiondef('vor4_get_item_name'::regproc)");
+  const auto end_if = function.find("END IF;");
+  ASSERT_NE(end_if, std::string::npos);
+  session_->execute(function.substr(0, end_if) + "END IF; -- changed" + function.substr(end_if + 7));
+  // A literal deep inside the longest view, which the server prints as one line of several kilobytes.
+  const std::string named = *scalar("SELECT pg_get_viewdef('vor4_named_elems'::regclass)");
+  ASSERT_GT(named.size(), 5000u);
+  const auto literal = named.find("'DBH'::text");
+  ASSERT_NE(literal, std::string::npos);
+  session_->execute("CREATE OR REPLACE VIEW vor4_named_elems AS " + named.substr(0, literal) + "'DBX'::text" +
+                    named.substr(literal + 11));
+
+  ToolResult r = run_tool({"verify", "--server", uri()});
+  EXPECT_EQ(r.exit_code, 11) << r.out << r.err;
+  EXPECT_EQ(
+      difference_lines(r.out),
+      (std::vector<std::string>{"function VOR4_GET_ITEM_NAME(qsid numeric): differs (- expected, + found):",
+                                "view definition VOR4_NAMED_ELEMS: differs (- expected, + found):",
+                                "view definition VOR4_ODBC_SCHEMAS: differs (- expected, + found):"}))
+      << r.out;
+  EXPECT_EQ(diff_below(r.out, "view definition VOR4_ODBC_SCHEMAS: differs (- expected, + found):"),
+            (std::vector<std::string>{"@@ -1,2 +1,3 @@", " SELECT all_users.username AS os_schema_name",
+                                      " FROM all_users", "+WHERE ((all_users.username)::text <> 'X'::text)"}))
+      << r.out;
+  const auto in_function = diff_below(r.out,
+                                      "function VOR4_GET_ITEM_NAME(qsid numeric): differs (- expected, "
+                                      "+ found):");
+  ASSERT_EQ(in_function.size(), 7u) << r.out;
+  EXPECT_TRUE(in_function[0].starts_with("@@ -")) << r.out;
+  EXPECT_EQ(in_function[3].substr(in_function[3].find_first_not_of("- ")), "END IF;") << r.out;
+  EXPECT_EQ(in_function[4].substr(in_function[4].find_first_not_of("+ ")), "END IF; -- changed") << r.out;
+  EXPECT_EQ(in_function[3][0], '-');
+  EXPECT_EQ(in_function[4][0], '+');
+  // The long view, made again from its printed query, which names its columns anew in many places: the
+  // diff is cut short, and says where the whole is.
+  const auto in_view = diff_below(r.out, "view definition VOR4_NAMED_ELEMS: differs (- expected, + found):");
+  ASSERT_EQ(in_view.size(), 24u) << r.out;
+  EXPECT_TRUE(in_view.back().starts_with("... ")) << r.out;
+  EXPECT_TRUE(in_view.back().ends_with(" more lines; --json gives both definitions")) << r.out;
+  for (const std::string& line : lines_of(r.out)) EXPECT_LE(line.size(), 200u) << line;
+  EXPECT_LT(r.out.size(), 6000u) << r.out;
+  EXPECT_NE(r.out.find("verify: differences by kind: function 1, view definition 2\n"), std::string::npos)
+      << r.out;
+
+  r = run_tool({"verify", "--server", uri(), "--json"});
+  const auto json = nlohmann::json::parse(r.out);
+  ASSERT_EQ(json["differences"].size(), 3u) << r.out;
+  const auto& view = json["differences"][1];
+  EXPECT_EQ(view["object"], "view definition VOR4_NAMED_ELEMS");
+  EXPECT_GT(view["expected"].get<std::string>().size(), 5000u);
+  EXPECT_NE(view["found"].get<std::string>().find("'DBX'::text"), std::string::npos);
+  EXPECT_NE(json["differences"][0]["found"].get<std::string>().find("END IF; -- changed"), std::string::npos);
 }
 
 // The views and result tables that scheduled reports make are the repository's own: shown apart, not
@@ -203,9 +336,12 @@ TEST_F(VerifyTest, ScheduledReportsObjectsAreShownApart) {
   ToolResult r = run_tool({"verify", "--server", uri(), "--grantee", grantee_});
   EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_TRUE(difference_lines(r.out).empty()) << r.out;
-  EXPECT_NE(r.out.find("table VOR4_B260614120000Q1R2: not judged: a scheduled report's"), std::string::npos)
+  EXPECT_NE(r.out.find("verify: 3 views and result tables of scheduled reports shown apart, not judged; "
+                       "--not-judged lists them\n"),
+            std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("3 views and result tables of scheduled reports shown apart"), std::string::npos)
+  r = run_tool({"verify", "--server", uri(), "--grantee", grantee_, "--not-judged"});
+  EXPECT_NE(r.out.find("table VOR4_B260614120000Q1R2: not judged: a scheduled report's"), std::string::npos)
       << r.out;
   session_->execute("CREATE TABLE vor4_b2606141200q1r2 (x numeric)");  // not the batch package's name
   r = run_tool({"verify", "--server", uri(), "--grantee", grantee_});
@@ -293,9 +429,7 @@ TEST_F(OwnerVerifyTest, DriftIsReportedToTheOwnerAsItsOneLine) {
        "vor4_standin.all_users WHERE username <> 'X'",
        "CREATE OR REPLACE VIEW vor.vor4_odbc_schemas AS SELECT username AS os_schema_name FROM "
        "vor4_standin.all_users",
-       "view definition VOR4_ODBC_SCHEMAS: expected SELECT all_users.username AS os_schema_name FROM "
-       "all_users; found SELECT all_users.username AS os_schema_name FROM all_users WHERE "
-       "((all_users.username)::text <> 'X'::text)"},
+       "view definition VOR4_ODBC_SCHEMAS: differs (- expected, + found):"},
       {"AlteredSeedRow", "UPDATE vor.vor4_app_params SET sp_value = 'x' WHERE app_id = 1002",
        "UPDATE vor.vor4_app_params SET sp_value = NULL WHERE app_id = 1002",
        "row VOR4_APP_PARAMS (APP_ID 1002): expected SP_VALUE null; found SP_VALUE \"x\""},

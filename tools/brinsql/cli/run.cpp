@@ -20,6 +20,7 @@
 #include "operation.h"
 #include "output/render.h"
 #include "preflight/upgrade_preflight.h"
+#include "printable.h"
 #include "sql_text.h"
 #include "upgrade/upgrade.h"
 #include "upgrade/versions.h"
@@ -50,9 +51,11 @@ void show_progress(std::size_t done, std::size_t total, const PlannedStep& step)
   std::fflush(stderr);
 }
 
-void show_upgrade_progress(std::size_t done, std::size_t total, std::size_t index, const char* version) {
-  std::fprintf(stderr, "\r[%zu/%zu] step %-3zu %-14s", done, total, index, version);
-  if (done == total) std::fputc('\n', stderr);
+// Each step as it ends: how many have, its index, version and what it does, over the line before.
+void show_upgrade_progress(const StepEnded& s) {
+  std::fprintf(stderr, "\r[%zu/%zu] step %-3zu %-14s %-44.44s", s.done, s.total, s.index, s.version,
+               printable(s.what).c_str());
+  if (s.done == s.total) std::fputc('\n', stderr);
   std::fflush(stderr);
 }
 

@@ -18,8 +18,11 @@ Command verify_command() {
             server->add_to(cmd, true);
             cmd.add_option("--schema", o->schema, "the repository's schema (default: the current schema)");
             cmd.add_option("--grantee", o->grantee, "also compare the privileges of this user");
-            cmd.add_flag("--json", o->json, "machine-readable output");
+            cmd.add_flag("--json", o->json, "machine-readable output, every detail");
+            cmd.add_flag("--not-judged", o->not_judged,
+                         "list the seed-table rows and scheduled reports' objects not judged (else counted)");
             return [o, server, &g] {
+              o->quiet = g.quiet;
               server->check_choice();
               o->server = server->server;
               o->odbc = server->odbc;

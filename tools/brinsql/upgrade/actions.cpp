@@ -9,6 +9,7 @@
 
 #include "classes.h"
 #include "sql_text.h"
+#include "upgrade/statements.h"
 #include "upgrade/upgrade.h"
 
 namespace brinsql::tool {
@@ -351,6 +352,20 @@ std::string step_detail(const UpgradeStep& s, const std::string& detail) {
 bool carries_statement(const UpgradeStep& s) {
   const ToolOperation* a = find_action(s.action);
   return a != nullptr && a->perform == nullptr;
+}
+
+std::vector<std::string> step_labels(std::span<const UpgradeStep> chain, std::span<const UpgradeFact> facts) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const UpgradeStep& s = chain[i];
+    if (i < facts.size() && *facts[i].copy_target != '\0')
+      out.push_back(std::string("fills ") + facts[i].copy_target);
+    else if (carries_statement(s) && s.sqlText != nullptr)
+      out.push_back(describe_statement(s.sqlText));
+    else
+      out.emplace_back(action_name(s.action));
+  }
+  return out;
 }
 
 std::set<std::string> copied_tables(std::span<const UpgradeFact> chain) {

@@ -79,6 +79,11 @@ std::string describe_install_step(std::span<const InstallStep> install, std::siz
 // and 264 AddConstraint VOR4_VOR_USERS" (one step: as above).
 std::string describe_install_steps(std::span<const InstallStep> install, std::span<const std::size_t> steps);
 
+// What each step of the chain does, in a few words: for a copy the table it fills ("fills
+// VOR4_VOR_USERS"), for another statement its verb and object, for an operation its action's name
+// ("CreateTables"). `facts` are the chain's (upgrade_facts()), step by step.
+std::vector<std::string> step_labels(std::span<const UpgradeStep> chain, std::span<const UpgradeFact> facts);
+
 // The tables the chain's copies fill.
 std::set<std::string> copied_tables(std::span<const UpgradeFact> chain);
 

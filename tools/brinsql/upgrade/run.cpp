@@ -65,6 +65,8 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
                            std::to_string(chain[i].action) + ", which the tool does not know");
   }
 
+  const std::vector<std::string> labels = step_labels(chain, chain_known);
+
   const char* chain_end =
       chain.empty() ? nullptr : version_reached(chain.data(), chain.size(), chain.size() - 1);
   if (chain_end == nullptr) throw UpgradeRefused("the upgrade chain names no release at which it ends");
@@ -102,9 +104,9 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
       lock_prior_tables(session, *catalog, options.lock_timeout_seconds);
     if (options.connections > 1 && can_stage(chain, start.index, found.layout)) {
       roll_back();
-      const StagedStart staged{
-          session,           install,      install_known, chain,       statements, standin, *catalog,
-          run.copied_tables, found.schema, found.release, start.index, chain_end,  options};
+      const StagedStart staged{session,     install,   install_known,     chain,        statements,
+                               standin,     *catalog,  run.copied_tables, found.schema, found.release,
+                               start.index, chain_end, options,           labels};
       try {
         result = run_staged_upgrade(staged);
       } catch (...) {
@@ -118,8 +120,8 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
     for (std::size_t i = start.index; i < chain.size(); ++i) {
       current = i;
       const UpgradeStep& s = chain[i];
-      if (options.progress) options.progress(i - start.index, total, i, s.version);
       run_chain_step(run, s, statements[i], options.substitute ? options.substitute(i) : std::nullopt);
+      if (options.progress) options.progress({i - start.index + 1, total, i, s.version, labels[i]});
     }
     current = chain.size();
     result.reached = chain_end;
@@ -127,7 +129,6 @@ UpgradeResult run_upgrade(Session& session, std::span<const InstallStep> install
     session.execute("UPDATE VOR4_VERSIONS SET VER_RELEASE = " + sql_literal(result.reached));
     session.commit();
     result.count = total;
-    if (options.progress) options.progress(total, total, chain.size() - 1, chain.back().version);
     return result;
   } catch (const FromStagedRun& staged) {
     std::rethrow_exception(staged.error);

@@ -92,6 +92,7 @@ struct StagedStart {
   std::size_t first;
   const char* reached;
   const UpgradeOptions& options;
+  const std::vector<std::string>& labels;  // what each step of the chain does, for progress
 };
 
 // Whether the chain from `first` can be staged: it runs from the prior release, and the operations that

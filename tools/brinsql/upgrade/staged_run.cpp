@@ -356,17 +356,24 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     access.push_back(u.access);
     ++units_of_step[u.step];
   }
-  // Progress counts the steps of the whole run; one whose operation executes nothing is done at once.
+  // Progress counts the steps of the whole run, each once, as it ends: first those that run no unit (an
+  // operation that executes nothing), then each step as its last unit ends, then those of the move.
   const std::size_t total = start.chain.size() - start.first;
-  std::size_t steps_done = move_from - start.first - units_of_step.size();
+  std::size_t steps_done = 0;
+  auto ended = [&](std::size_t step) {
+    ++steps_done;
+    if (options.progress)
+      options.progress({steps_done, total, step, start.chain[step].version, start.labels[step]});
+  };
+  for (std::size_t i = start.first; i < move_from; ++i)
+    if (!units_of_step.count(i)) ended(i);
   const std::vector<LaneFailure> failures = run_in_lanes(
       lanes.size(), access,
       [&](std::size_t lane, std::size_t u, std::string& detail) {
         perform(*lanes[lane], units[u], start, plan, detail, options.statements_elsewhere);
       },
       [&](std::size_t u) {
-        if (--units_of_step[units[u].step] == 0 && ++steps_done && options.progress)
-          options.progress(steps_done, total, units[u].step, start.chain[units[u].step].version);
+        if (--units_of_step[units[u].step] == 0) ended(units[u].step);
       });
   if (!failures.empty()) {
     // The failure of the earliest step among those that failed.
@@ -400,9 +407,9 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
     for (std::size_t i = move_from; i < start.chain.size(); ++i) {
       current = i;
       const UpgradeStep& s = start.chain[i];
-      if (options.progress) options.progress(steps_done + (i - move_from), total, i, s.version);
       run_chain_step(finish, s, start.statements[i],
                      options.substitute ? options.substitute(i) : std::nullopt);
+      ended(i);
     }
     current = start.chain.size();
     phase = "recording the release reached";
@@ -427,8 +434,6 @@ UpgradeResult run_staged_upgrade(const StagedStart& start) {
   result.reached = start.reached;
   result.first = start.first;
   result.count = start.chain.size() - start.first;
-  if (options.progress)
-    options.progress(result.count, result.count, start.chain.size() - 1, start.chain.back().version);
   return result;
 }
 

@@ -127,9 +127,18 @@ class UpgradeFailed : public std::runtime_error {
   std::string message_;
 };
 
+// A step of a run that has ended, for its progress.
+struct StepEnded {
+  std::size_t done = 0;   // the run's steps ended so far, this one among them: 1 to total, each once
+  std::size_t total = 0;  // the run's steps
+  std::size_t index = 0;  // the step's index in the chain
+  const char* version = "";
+  std::string what;  // what it does (step_label in upgrade/actions.h)
+};
+
 struct UpgradeOptions {
-  // Called before each step, and once more with done == total at the end.
-  std::function<void(std::size_t done, std::size_t total, std::size_t index, const char* version)> progress;
+  // Called as each step ends, in the order the steps end (over several connections, not the chain's).
+  std::function<void(const StepEnded&)> progress;
   // A statement executed in place of the step at this index (its statement or its operation), where it
   // returns one: how tests force a failure at a chosen step. Unset in normal use.
   std::function<std::optional<std::string>(std::size_t index)> substitute;

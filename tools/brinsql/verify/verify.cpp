@@ -15,6 +15,7 @@
 #include "dialect/dialect.h"
 #include "dialect/verify_queries.h"
 #include "exit_status.h"
+#include "line_diff.h"
 #include "loader.h"
 #include "operation.h"
 #include "printable.h"
@@ -245,6 +246,14 @@ std::string label(const FactKey& key, const Fact* expected, const Fact* found, c
   return kind + " " + object;
 }
 
+// The kind of object a difference is about, by which the summary counts it.
+std::string kind_of(const FactKey& key, const Fact* expected, const Fact* found) {
+  if (key.first == "relation") return expected ? expected->detail : found->detail;
+  if (key.first == "grant") return "privileges";
+  if (key.first == "public grant") return "PUBLIC privileges";
+  return key.first;
+}
+
 // The relative order of the columns both sides hold.
 std::string common_order(const std::string& order, const std::set<std::string>& common) {
   std::string out;
@@ -289,14 +298,15 @@ void compare_rows(const Shape& expected, const Shape& found, const Facts& missin
       const std::string object = "row " + table + " (" + id + ")";
       const auto l = live.find(id);
       if (l == live.end())
-        judged.push_back({object, row_values(values, nullptr), "missing"});
+        judged.push_back({object, row_values(values, nullptr), "missing", "row"});
       else if (const nlohmann::json want = shared(values, l->second), have = shared(l->second, values);
                want != have)
-        judged.push_back({object, row_values(want, &have), row_values(have, &want)});
+        judged.push_back({object, row_values(want, &have), row_values(have, &want), "row"});
     }
     for (const auto& [id, values] : live)
       if (!rows.count(id))
-        report.unjudged.push_back({"row " + table + " (" + id + ")", "no row", row_values(values, nullptr)});
+        report.unjudged.push_back(
+            {"row " + table + " (" + id + ")", "no row", row_values(values, nullptr), "row"});
   }
 }
 
@@ -340,7 +350,8 @@ VerifyReport compare(const Shape& expected, const Shape& found, const std::strin
       for (const std::string& c : column_set(ef->detail))
         if (found_columns.count(c)) common.insert(c);
       const std::string want = common_order(ef->detail, common), have = common_order(ff->detail, common);
-      if (want != have) report.differences.push_back({"column order of " + key.second, want, have});
+      if (want != have)
+        report.differences.push_back({"column order of " + key.second, want, have, "column order"});
       continue;
     }
     const std::string none = key.first == "grant" || key.first == "public grant" ? "none" : "missing";
@@ -350,7 +361,7 @@ VerifyReport compare(const Shape& expected, const Shape& found, const std::strin
       continue;
     }
     report.differences.push_back(
-        {label(key, ef, ff, grantee), ef ? ef->detail : none, ff ? ff->detail : none});
+        {label(key, ef, ff, grantee), ef ? ef->detail : none, ff ? ff->detail : none, kind_of(key, ef, ff)});
   }
   // A constraint or index that is there under another name, with the same definition, is one difference.
   for (const auto& entry : lost) {
@@ -361,14 +372,14 @@ VerifyReport compare(const Shape& expected, const Shape& found, const std::strin
     if (same != gained.end()) {
       report.differences.push_back({key.first + " " + key.second,
                                     "named " + key.second + " (" + fact.detail + ")",
-                                    "named " + same->first.second});
+                                    "named " + same->first.second, key.first});
       gained.erase(same);
     } else {
-      report.differences.push_back({key.first + " " + key.second, fact.detail, "missing"});
+      report.differences.push_back({key.first + " " + key.second, fact.detail, "missing", key.first});
     }
   }
   for (const auto& [key, fact] : gained)
-    report.differences.push_back({key.first + " " + key.second, "missing", fact.detail});
+    report.differences.push_back({key.first + " " + key.second, "missing", fact.detail, key.first});
   compare_rows(expected, found, absent, from_prior, report);
   auto by_object = [](const Difference& a, const Difference& b) { return a.object < b.object; };
   std::stable_sort(report.differences.begin(), report.differences.end(), by_object);
@@ -461,44 +472,108 @@ VerifyReport verify_repository(Session& session, std::span<const InstallStep> in
   return report;
 }
 
-std::string format_report(const VerifyReport& report) {
-  std::string out;
-  for (const Difference& d : report.differences)
-    out += fmt::format("{}: expected {}; found {}\n", d.object, d.expected, d.found);
-  for (const Difference& d : report.unjudged)
-    out += fmt::format("{}: not judged: expected {}; found {}\n", d.object, d.expected, d.found);
-  for (const std::string& o : report.scheduled_report_objects)
-    out += fmt::format("{}: not judged: a scheduled report's\n", o);
+namespace {
+
+// How the definitions of a kind are split into lines for a diff; empty for a kind shown on one line.
+std::vector<std::string> definition_lines(const std::string& kind, const std::string& text) {
+  if (kind == "view definition") return query_lines(text);
+  if (kind == "function") return text_lines(text);
+  return {};
+}
+
+bool shown_as_diff(const Difference& d) { return d.kind == "view definition" || d.kind == "function"; }
+
+// A definition where the other side has none: its first line, cut, marked where more follows.
+std::string in_short(const Difference& d, const std::string& text) {
+  if (text == "missing") return text;
+  const std::vector<std::string> lines = definition_lines(d.kind, text);
+  if (lines.empty()) return "(empty)";
+  const std::size_t indent = lines.front().find_first_not_of(' ');
+  std::string first = indent == std::string::npos ? std::string() : lines.front().substr(indent);
+  constexpr std::size_t kWidth = 160;
+  if (first.size() > kWidth || lines.size() > 1)
+    first = first.substr(0, std::min(first.size(), kWidth)) + " ...";
+  return printable(first);
+}
+
+// One difference: one line, and for a changed view or function the diff of its two definitions below it.
+std::string difference_text(const Difference& d) {
+  if (!shown_as_diff(d)) return fmt::format("{}: expected {}; found {}\n", d.object, d.expected, d.found);
+  if (d.expected == "missing" || d.found == "missing")
+    return fmt::format("{}: expected {}; found {}\n", d.object, in_short(d, d.expected),
+                       in_short(d, d.found));
+  const std::vector<std::string> expected = definition_lines(d.kind, d.expected);
+  const std::vector<std::string> found = definition_lines(d.kind, d.found);
+  const std::vector<std::string> diff = unified_diff(expected, found);
+  if (diff.empty()) return fmt::format("{}: differs in white space only (--json shows both)\n", d.object);
+  std::string out = fmt::format("{}: differs (- expected, + found):\n", d.object);
+  for (const std::string& line : diff) out += "  " + printable(line) + "\n";
+  if (diff.back().starts_with("... ")) out.insert(out.size() - 1, "; --json gives both definitions");
+  return out;
+}
+
+std::string plural(std::size_t n, const char* one, const char* more) {
+  return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+}  // namespace
+
+std::string verdict_line(const VerifyReport& report) {
+  const std::string upgraded = report.upgraded ? "; upgraded from the prior release" : "";
   if (report.differences.empty())
-    out += fmt::format("verify: the repository in schema {} is as the catalogue makes it ({} facts compared",
-                       report.schema, report.compared);
-  else
-    out += fmt::format("verify: {} difference{} in schema {} ({} facts compared", report.differences.size(),
-                       report.differences.size() == 1 ? "" : "s", report.schema, report.compared);
+    return fmt::format(
+        "verify: the repository in schema {} is as the catalogue makes it ({} facts compared{})",
+        report.schema, report.compared, upgraded);
+  return fmt::format("verify: {} in schema {} ({} facts compared{})",
+                     plural(report.differences.size(), "difference", "differences"), report.schema,
+                     report.compared, upgraded);
+}
+
+std::string format_report(const VerifyReport& report, bool list_not_judged) {
+  std::string out;
+  for (const Difference& d : report.differences) out += difference_text(d);
+  if (list_not_judged) {
+    for (const Difference& d : report.unjudged)
+      out += fmt::format("{}: not judged: expected {}; found {}\n", d.object, d.expected, d.found);
+    for (const std::string& o : report.scheduled_report_objects)
+      out += fmt::format("{}: not judged: a scheduled report's\n", o);
+  }
+  if (!report.differences.empty()) {
+    std::map<std::string, std::size_t> kinds;
+    for (const Difference& d : report.differences) ++kinds[d.kind];
+    std::string by_kind;
+    for (const auto& [kind, n] : kinds)
+      by_kind += fmt::format("{}{} {}", by_kind.empty() ? "" : ", ", kind, n);
+    out += "verify: differences by kind: " + by_kind + "\n";
+  }
+  const char* how = list_not_judged ? "listed above" : "--not-judged lists them";
   if (!report.unjudged.empty())
-    out += fmt::format("; {} seed-table row{} not judged", report.unjudged.size(),
-                       report.unjudged.size() == 1 ? "" : "s");
+    out +=
+        fmt::format("verify: {} not judged: the catalogue writes no such row{}; {}\n",
+                    plural(report.unjudged.size(), "seed-table row", "seed-table rows"),
+                    report.upgraded ? ", or the prior repository's rows stand for the seed rows" : "", how);
   if (!report.scheduled_report_objects.empty())
-    out += fmt::format("; {} view{} and result table{} of scheduled reports shown apart",
-                       report.scheduled_report_objects.size(),
-                       report.scheduled_report_objects.size() == 1 ? "" : "s",
-                       report.scheduled_report_objects.size() == 1 ? "" : "s");
-  if (report.upgraded)
-    out += "; upgraded from the prior release, whose rows stand for the seed rows of copied tables";
-  return out + ")\n";
+    out += fmt::format(
+        "verify: {} of scheduled reports shown apart, not judged; {}\n",
+        plural(report.scheduled_report_objects.size(), "view or result table", "views and result tables"),
+        how);
+  return out + verdict_line(report) + "\n";
 }
 
 std::string report_json(const VerifyReport& report) {
   auto list = [](const std::vector<Difference>& ds) {
     nlohmann::json out = nlohmann::json::array();
     for (const Difference& d : ds)
-      out.push_back({{"object", d.object}, {"expected", d.expected}, {"found", d.found}});
+      out.push_back({{"object", d.object}, {"kind", d.kind}, {"expected", d.expected}, {"found", d.found}});
     return out;
   };
+  nlohmann::json by_kind = nlohmann::json::object();
+  for (const Difference& d : report.differences) by_kind[d.kind] = by_kind.value(d.kind, std::size_t{0}) + 1;
   return nlohmann::json{{"schema", report.schema},
                         {"clean", report.differences.empty()},
                         {"compared", report.compared},
                         {"differences", list(report.differences)},
+                        {"byKind", by_kind},
                         {"upgraded", report.upgraded},
                         {"notJudged", list(report.unjudged)},
                         {"scheduledReportObjects", report.scheduled_report_objects}}
@@ -518,7 +593,12 @@ int verify_command(const VerifyArgs& args, const std::string& library,
   } catch (const DatabaseError& e) {
     throw DatabaseError(std::string("verify failed; nothing was changed: ") + e.what());
   }
-  out << (args.json ? report_json(report) + "\n" : format_report(report));
+  if (args.json)
+    out << report_json(report) << "\n";
+  else if (args.quiet)
+    out << verdict_line(report) << "\n";
+  else
+    out << format_report(report, args.not_judged);
   return report.differences.empty() ? kExitOk : kExitDifferences;
 }
 

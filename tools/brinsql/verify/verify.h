@@ -29,6 +29,8 @@ struct VerifyArgs {
   std::string schema;   // the repository's schema (empty: the connection's current schema)
   std::string grantee;  // whose privileges are compared (empty: none)
   bool json = false;
+  bool not_judged = false;  // list the rows and objects not judged, which are otherwise only counted
+  bool quiet = false;       // print the verdict line alone
 };
 
 // One way in which the live repository is not what the catalogue makes.
@@ -36,6 +38,10 @@ struct Difference {
   std::string object;    // "column VOR4_FUNCTIONS.FUN_NAME"
   std::string expected;  // "missing" where the object should not be there
   std::string found;     // "missing" where the object is not there
+  // What the object is, by which the summary counts the differences: "column", "constraint", "index",
+  // "view definition", "function", "privileges", "PUBLIC privileges", "row", a relation's kind ("table",
+  // "view", "sequence"), ...
+  std::string kind;
 };
 
 struct VerifyReport {
@@ -62,9 +68,13 @@ VerifyReport verify_repository(Session& session, std::span<const InstallStep> in
                                std::span<const UpgradeStep> chain, const Target& target,
                                const std::string& schema);
 
-// The report as lines for a person, ending in the summary.
-std::string format_report(const VerifyReport& report);
-// The report as JSON text.
+// The report as lines for a person: each difference (a changed view or function as a short diff of the
+// two definitions), the rows and objects not judged where `list_not_judged` (else only counted), then
+// the summary: the differences by kind, what was not judged, and the verdict line last.
+std::string format_report(const VerifyReport& report, bool list_not_judged = false);
+// The verdict: clean or the number of differences, in schema S, the facts compared.
+std::string verdict_line(const VerifyReport& report);
+// The report as JSON text: every difference with both whole definitions, every row not judged.
 std::string report_json(const VerifyReport& report);
 
 // The verify command: kExitOk when the repository is as the catalogue makes it, kExitDifferences on any

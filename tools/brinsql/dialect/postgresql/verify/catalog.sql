@@ -67,12 +67,12 @@ SELECT 'view definition', upper(c.relname), upper(c.relname),
  WHERE c.relnamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = pg_catalog.current_schema())
    AND c.relkind = 'v' AND c.relname LIKE 'vor4\_%';
 
--- Stored functions: signature, result, language, volatility and a digest of the body.
+-- Stored functions: signature, result, language and volatility on the first line, the body below.
 SELECT 'function', upper(p.proname) || '(' || pg_catalog.pg_get_function_identity_arguments(p.oid) || ')', '',
-       pg_catalog.format('returns %s, language %s, %s%s, body md5 %s', pg_catalog.pg_get_function_result(p.oid),
+       pg_catalog.format(E'returns %s, language %s, %s%s\n%s', pg_catalog.pg_get_function_result(p.oid),
                          l.lanname,
                          CASE p.provolatile WHEN 'i' THEN 'immutable' WHEN 's' THEN 'stable' ELSE 'volatile' END,
-                         CASE WHEN p.prosecdef THEN ', security definer' ELSE '' END, pg_catalog.md5(p.prosrc))
+                         CASE WHEN p.prosecdef THEN ', security definer' ELSE '' END, p.prosrc)
   FROM pg_catalog.pg_proc p
   JOIN pg_catalog.pg_language l ON l.oid = p.prolang
  WHERE p.pronamespace = (SELECT oid FROM pg_catalog.pg_namespace WHERE nspname = pg_catalog.current_schema())
