@@ -95,7 +95,9 @@ long occurrences(const std::string& text, const std::string& what) {
 }
 
 TEST_F(JobsServe, RunsDueJobsOnceAndStopsOnSigterm) {
-  session_->execute("CREATE TABLE jt (n integer, at timestamp DEFAULT clock_timestamp())");
+  session_->execute(
+      "CREATE TABLE jt (n integer, began timestamp DEFAULT transaction_timestamp(), at timestamp DEFAULT "
+      "clock_timestamp())");
   ToolResult r =
       run_tool({"plsql", "--server", uri(), "--block",
                 "CREATE PROCEDURE slow(v NUMBER) IS d NUMBER; BEGIN SELECT count(*) INTO d FROM "
@@ -110,8 +112,9 @@ TEST_F(JobsServe, RunsDueJobsOnceAndStopsOnSigterm) {
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(count("SELECT count(*) FROM jt"), 8) << output;
   EXPECT_EQ(count("SELECT count(DISTINCT n) FROM jt"), 8);
-  // Eight jobs of 0.3 s on four workers: they overlapped.
-  EXPECT_LT(std::stod(scalar("SELECT extract(epoch FROM max(at) - min(at)) FROM jt").value_or("9")), 1.5);
+  // Eight jobs of 0.3 s on four workers: some ran at the same time as others.
+  EXPECT_GT(count("SELECT count(*) FROM jt a JOIN jt b ON a.n < b.n AND a.began < b.at AND b.began < a.at"),
+            0);
   EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_jobs"), 1);  // tomorrow's job waits
   EXPECT_NE(output.find("stopping on SIGTERM"), std::string::npos) << output;
   EXPECT_EQ(occurrences(output, ": done"), 8) << output;

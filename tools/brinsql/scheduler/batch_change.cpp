@@ -16,6 +16,7 @@
 #include "plsql/sql_text.h"
 #include "printable.h"
 #include "scheduler/batch.h"
+#include "scheduler/jobs.h"
 #include "secrets.h"
 
 namespace brinsql::scheduler {
@@ -94,10 +95,7 @@ std::vector<Value> hold_jobs(Port& port, const std::string& schema, long report_
       if (std::find_if(held.begin(), held.end(),
                        [&](const Value& h) { return to_text(h) == to_text(job); }) != held.end())
         continue;
-      port.run(
-          "SELECT pg_catalog.pg_advisory_lock(pg_catalog.hashtext('brinsql job queue'), CAST($1 AS "
-          "pg_catalog.int4))",
-          {Bind{job}});
+      port.run("SELECT pg_catalog.pg_advisory_lock(" + job_lock("$1") + ")", {Bind{job}});
       port.commit();
       held.push_back(job);
       more = true;

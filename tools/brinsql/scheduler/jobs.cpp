@@ -211,12 +211,6 @@ struct Ran {
   std::string outcome;        // what the outcome line says of a run that ended well
 };
 
-// The advisory lock that the queue's session holds while a job it began runs: its first key names the
-// queue.
-std::string job_lock(const std::string& job) {
-  return "pg_catalog.hashtext('brinsql job queue'), " + job + "::integer";
-}
-
 // One more failure of a job that had failed `before` times, recorded in the job's row: it runs again after
 // a minute, doubling with each failure, at most a day later; after kBrokenAfter failures it is broken.
 // Returns what the outcome line says of it: the count ("1 of 16") and what follows ("; broken" or
@@ -640,6 +634,10 @@ int jobs_serve(const JobsArgs& a, int workers, const Say& say_line) {
   for (std::thread& t : pool) t.join();
   pthread_sigmask(SIG_UNBLOCK, &stop_signals, nullptr);
   return tool::kExitOk;
+}
+
+std::string job_lock(const std::string& job) {
+  return "pg_catalog.hashtext('brinsql job queue'), CAST(" + job + " AS pg_catalog.int4)";
 }
 
 }  // namespace brinsql::scheduler

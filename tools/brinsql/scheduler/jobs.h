@@ -34,4 +34,9 @@ int jobs_run_due(const JobsArgs& args, const Say& say);
 // second signal cancels them (they stay queued). A job past `job_timeout` is cancelled and failed.
 int jobs_serve(const JobsArgs& args, int workers, const Say& say);
 
+// The keys of the advisory lock that the queue's session holds while a job it began runs and until its
+// outcome is recorded (the first names the queue), for `job`, an SQL expression of the job's number. A
+// session that holds it keeps the queue from beginning the job.
+std::string job_lock(const std::string& job);
+
 }  // namespace brinsql::scheduler
