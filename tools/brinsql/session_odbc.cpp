@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "commit_outcome.h"
 #include "interrupt.h"
@@ -14,37 +15,33 @@ namespace brinsql::tool {
 
 namespace {
 
-std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-  std::string out;
+// The diagnostic records of a handle: each one's SQLSTATE and text.
+std::vector<std::pair<std::string, std::string>> diagnostic_records(SQLSMALLINT type, SQLHANDLE handle) {
+  std::vector<std::pair<std::string, std::string>> records;
   SQLCHAR state[6];
   SQLCHAR text[1024];
   SQLINTEGER native = 0;
   SQLSMALLINT len = 0;
   for (SQLSMALLINT i = 1;
        SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &len)); ++i) {
-    if (!out.empty()) out += "; ";
-    out += reinterpret_cast<char*>(text);
+    std::string why(reinterpret_cast<char*>(text));
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    records.emplace_back(reinterpret_cast<char*>(state), std::move(why));
   }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return records;
+}
+
+std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+  std::string out;
+  for (const auto& [state, text] : diagnostic_records(type, handle)) out += (out.empty() ? "" : "; ") + text;
   return out.empty() ? "unknown ODBC error" : out;
 }
 
 // The server's warning that a GRANT or REVOKE changed less than it names (SQLSTATE 01007 or 01006), where
 // the driver passes it on: the statement did not do its work.
 std::string privilege_warning(SQLHSTMT stmt) {
-  SQLCHAR state[6];
-  SQLCHAR text[1024];
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  for (SQLSMALLINT i = 1;
-       SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, text, sizeof text, &len)); ++i) {
-    const std::string_view s(reinterpret_cast<char*>(state));
-    if (s == "01007" || s == "01006") {
-      std::string why(reinterpret_cast<char*>(text));
-      while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-      return why;
-    }
-  }
+  for (const auto& [state, text] : diagnostic_records(SQL_HANDLE_STMT, stmt))
+    if (state == "01007" || state == "01006") return text;
   return {};
 }
 
