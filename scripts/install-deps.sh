@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing need on a Debian machine: compiler and build tools, the libraries the
 # tool is built on, a PostgreSQL server with the ODBC driver, Node.js for the native-dialect check, clang
-# with its fuzzing runtime, the measuring tools of bench/, and Graphviz for the schema reference's diagrams.
+# with its fuzzing runtime, the measuring tools of bench/, Graphviz for the schema reference's diagrams and
+# Chromium for the check that reads the reference in a browser.
 set -euo pipefail
 
 packages=(
@@ -12,7 +13,7 @@ packages=(
   unixodbc unixodbc-dev odbc-postgresql
   clang-format valgrind binutils
   clang libclang-rt-14-dev hyperfine
-  graphviz
+  graphviz chromium
 )
 # Node.js runs the native-dialect check; Debian's packages serve where no node is installed.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
@@ -39,7 +40,8 @@ if ! odbcinst -q -d 2>/dev/null | grep -q 'PostgreSQL Unicode'; then
   $sudo odbcinst -i -d -f "$template" >/dev/null
 fi
 
-# The npm packages of the native-dialect check, exactly as locked.
+# The npm packages of the native-dialect check and of the reference's browser check, exactly as locked.
 here=$(cd "$(dirname "$0")/.." && pwd)
 (cd "$here/tests/dialect" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+(cd "$here/tests/reference" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 echo "install-deps: done"

@@ -3,6 +3,7 @@
 // every diagram accepted by Graphviz, and no file written through a symbolic link.
 #include "doc.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -205,7 +206,8 @@ TEST(Reference, EveryLinkResolves) {
           anchor = target.substr(hash + 1);
           target = target.substr(0, hash);
         }
-        const auto file = entry.path().parent_path() / target;
+        // An anchor alone is one on the page itself.
+        const auto file = target.empty() ? entry.path() : entry.path().parent_path() / target;
         ASSERT_TRUE(std::filesystem::exists(file)) << entry.path() << " links to " << (*it)[1];
         if (!anchor.empty()) {
           std::ifstream t(file);
@@ -373,25 +375,156 @@ TEST(Diagram, EveryDiagramRendersWithGraphviz) {
   std::filesystem::remove(svg);
 }
 
-TEST(Diagram, EachForeignKeyIsOneLabelledEdgeAndGroupsAreClusters) {
+// The whole schema's diagram: each table by name in its group's cluster, each foreign key one edge with
+// no label (its name is the edge's tooltip), so that no label overlaps another. A group's diagram: each
+// foreign key that reaches into or out of the group one edge labelled with its name.
+TEST(Diagram, EachForeignKeyIsOneEdgeAndGroupsAreClusters) {
   const std::string whole = diagram_dot(model(), "");
+  std::map<std::string, std::string> of_group;
+  for (const TableGroup& g : table_groups())
+    of_group[std::string(g.name)] = diagram_dot(model(), std::string(g.name));
   std::size_t keys = 0;
   for (const ModelTable& t : model().tables)
     for (const ModelConstraint& k : t.constraints)
       if (k.kind == ModelConstraint::ForeignKey) {
         ++keys;
-        EXPECT_NE(whole.find("\"" + t.name + "\" -> \"" + k.references + "\" [label=\"" + k.name + "\"]"),
+        EXPECT_NE(whole.find("\"" + t.name + "\" -> \"" + k.references + "\" [tooltip=\"" + k.name + " ("),
                   std::string::npos)
             << k.name;
+        for (const ModelTable* end : {&t, model().table(k.references)}) {
+          const std::string& dot = of_group[end->group];
+          const auto at = dot.find("[label=\"" + k.name + "\"");
+          EXPECT_NE(at, std::string::npos) << k.name << " in " << end->group;
+          const std::string line = dot.substr(dot.rfind('\n', at) + 1, at - dot.rfind('\n', at) - 1);
+          EXPECT_TRUE(line.starts_with("  \"" + t.name + "\"")) << line;
+          EXPECT_NE(line.find(" -> \"" + k.references + "\""), std::string::npos) << line;
+        }
       }
   EXPECT_EQ(keys, 93u);
+  std::regex edge_label("\" -> \"[^\\n]*label=");
+  EXPECT_FALSE(std::regex_search(whole, edge_label));
   for (const TableGroup& g : table_groups())
     EXPECT_NE(whole.find("subgraph \"cluster_" + std::string(g.name) + "\""), std::string::npos) << g.name;
-  // A group's diagram shows the tables outside it that its keys reach, dashed.
-  const std::string users = diagram_dot(model(), "users");
-  EXPECT_NE(users.find("\"VOR4_BAS\" [label=\"VOR4_BAS\n13 columns\", style=dashed"), std::string::npos)
-      << users;
   EXPECT_THROW(diagram_dot(model(), "nope"), ModelError);
+}
+
+// A group's tables show their primary-key and foreign-key columns, marked, and how many others they have;
+// an edge leaves from the foreign key's column and reaches the referenced key's column where the node
+// shows it. The tables outside the group that its keys reach are dashed, by name.
+TEST(Diagram, GroupNodesShowTheKeyAndForeignKeyColumns) {
+  const std::string users = diagram_dot(model(), "users");
+  const auto node = users.find("    \"VOR4_DOCUMENTS\" [shape=plain, label=<<TABLE");
+  ASSERT_NE(node, std::string::npos) << users;
+  const std::string documents = users.substr(node, users.find('\n', node) - node);
+  struct Case {
+    const char* mark;
+    int port;
+    const char* column;
+  };
+  // DOC_ID is the first column and the primary key; DOC_EU_ID, the fifth, refers to VOR4_VOR_USERS.
+  for (const Case& c : {Case{"PK", 1, "DOC_ID"}, Case{"FK", 5, "DOC_EU_ID"}})
+    EXPECT_NE(documents.find(fmt::format("<TD ALIGN=\"LEFT\" PORT=\"c{}\"><FONT POINT-SIZE=\"8\" "
+                                         "COLOR=\"gray30\">{}</FONT>&#160;{}</TD>",
+                                         c.port, c.mark, c.column)),
+              std::string::npos)
+        << documents;
+  const std::size_t others = model().table("VOR4_DOCUMENTS")->columns.size() - 2;
+  EXPECT_NE(documents.find(std::to_string(others) + " other columns"), std::string::npos) << documents;
+  EXPECT_EQ(documents.find("DOC_NAME"), std::string::npos) << "a column of no key is shown: " << documents;
+  EXPECT_NE(
+      users.find("  \"VOR4_DOCUMENTS\":\"c5\":e -> \"VOR4_VOR_USERS\":\"c1\":w [label=\"VOR4_DOC_EU_FK\""),
+      std::string::npos)
+      << users;
+  EXPECT_NE(users.find("\"VOR4_BAS\" [label=\"VOR4_BAS\", tooltip=\"VOR4_BAS: "), std::string::npos) << users;
+  EXPECT_NE(users.find("style=\"rounded,dashed,filled\""), std::string::npos) << users;
+}
+
+// Every table of a diagram with links opens its page in the window that shows the diagram, not inside the
+// frame of an embedded diagram: each link of the drawn SVG has target="_top".
+TEST(Diagram, LinksOpenInTheWindowThatShowsTheDiagram) {
+  if (!have_dot()) GTEST_SKIP() << "Graphviz's dot is not installed (scripts/install-deps.sh)";
+  const ScratchDir scratch("diagram-links");
+  for (const std::string group : {"", "users"}) {
+    const std::string dot = diagram_dot(model(), group, DiagramLinks{"../", ".html"});
+    ASSERT_EQ(render_svg(dot, scratch / "d.svg"), std::nullopt);
+    const std::string svg = read_text(scratch / "d.svg");
+    const std::regex anchor("<a xlink:href=\"([^\"]+)\"[^>]*>");
+    std::size_t links = 0;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), anchor); it != std::sregex_iterator(); ++it) {
+      ++links;
+      EXPECT_NE(it->str().find(" target=\"_top\""), std::string::npos) << it->str();
+      EXPECT_TRUE((*it)[1].str().starts_with("../VOR4_")) << it->str();
+    }
+    EXPECT_GE(links, group.empty() ? model().tables.size() : 5u) << group;
+  }
+}
+
+// The HTML index opens with the search and the contents (every group with its tables), then each group
+// with its diagram inline before its tables, and ends with the whole schema's diagram, which it links
+// but does not hold; no diagram is embedded as an object. A table's page holds its group's diagram inline
+// and an anchor on each column's row.
+TEST(Reference, IndexOpensWithContentsAndEndsWithTheWholeSchema) {
+  std::map<std::string, std::string> svgs;
+  for (const TableGroup& g : table_groups())
+    svgs[std::string(g.name)] = "<svg id=\"drawn-" + std::string(g.name) + "\"></svg>\n";
+  const auto pages = reference_pages(model(), true, true, svgs);
+  const std::string& index = page(pages, "index.html").text;
+  const auto search = index.find("<input id=\"search\"");
+  const auto contents = index.find("<h2 id=\"contents\">Contents</h2>");
+  ASSERT_NE(search, std::string::npos);
+  ASSERT_NE(contents, std::string::npos);
+  EXPECT_LT(search, contents);
+  std::size_t at = contents;
+  for (const TableGroup& g : table_groups()) {
+    const std::string name(g.name);
+    const auto item = index.find("<li><a href=\"#group-" + name + "\">" + name + "</a>: ", contents);
+    ASSERT_NE(item, std::string::npos) << name;
+    const std::string line = index.substr(item, index.find('\n', item) - item);
+    for (std::string_view t : g.tables)
+      EXPECT_NE(line.find("<a href=\"" + std::string(t) + ".html\">"), std::string::npos) << line;
+    const auto heading = index.find("<h2 id=\"group-" + name + "\">", at);
+    const auto drawn = index.find("<div class=\"diagram\">\n<svg id=\"drawn-" + name + "\">", heading);
+    const auto tables = index.find("<table>", heading);
+    ASSERT_NE(heading, std::string::npos) << name;
+    EXPECT_LT(contents, heading);
+    EXPECT_LT(drawn, tables) << name;
+    at = tables;
+  }
+  const auto whole = index.find("<h2 id=\"whole-schema\">");
+  EXPECT_LT(at, whole);
+  EXPECT_NE(index.find("<a href=\"diagrams/schema.svg\">", whole), std::string::npos);
+  EXPECT_EQ(index.find("<a href=\"diagrams/schema.svg\">"),
+            index.find("<a href=\"diagrams/schema.svg\">", whole));
+  for (const Page& p : pages) EXPECT_EQ(p.text.find("<object"), std::string::npos) << p.file;
+  const std::string& documents = page(pages, "VOR4_DOCUMENTS.html").text;
+  EXPECT_NE(documents.find("<div class=\"diagram\">\n<svg id=\"drawn-users\">"), std::string::npos);
+  EXPECT_NE(documents.find("<tr id=\"col-DOC_EU_ID\"><td>5</td><td><code>DOC_EU_ID</code>"),
+            std::string::npos);
+  // Markdown has the same contents, and no search.
+  const std::string& md = page(reference_pages(model(), false, true), "index.md").text;
+  EXPECT_NE(md.find("## Contents\n\n- [system](#group-system): [VOR4\\_GATEWAYS](VOR4_GATEWAYS.md), "),
+            std::string::npos)
+      << md;
+  EXPECT_LT(md.find("## Contents"), md.find("## system"));
+  EXPECT_LT(md.find("## batch-reports"), md.find("## The whole schema"));
+  EXPECT_EQ(md.find("<script"), std::string::npos);
+}
+
+// The index's search runs over a list in the page of every table with its group and columns, held as
+// script literals that cannot end the script element.
+TEST(Reference, IndexSearchListsEveryTableAndColumn) {
+  const std::string& index = page(reference_pages(model(), true, false), "index.html").text;
+  const auto script = index.find("<script>\nconst tables = [\n");
+  ASSERT_NE(script, std::string::npos);
+  const auto end = index.find("</script>", script);
+  const std::string code = index.substr(script, end - script);
+  for (const ModelTable& t : model().tables) {
+    std::string row = "  [\"" + t.name + "\",\"" + t.group + "\",[";
+    for (std::size_t i = 0; i < t.columns.size(); ++i) row += (i ? ",\"" : "\"") + t.columns[i].name + "\"";
+    EXPECT_NE(code.find(row + "]],\n"), std::string::npos) << row;
+  }
+  EXPECT_EQ(code.find('<', 1), std::string::npos) << "a literal could end the script";
+  EXPECT_NE(code.find("'.html#col-'"), std::string::npos);
 }
 
 }  // namespace

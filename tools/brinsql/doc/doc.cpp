@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,49 @@ std::string join(const std::vector<std::string>& items, const std::string& betwe
   std::string out;
   for (const std::string& i : items) out += (out.empty() ? "" : between) + i;
   return out;
+}
+
+// Text inside a Graphviz HTML-like label.
+std::string html_label_text(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// What keys a column of a table belongs to: "PK", "FK", "PK FK" or "".
+std::string key_marks(const ModelTable& t, const std::string& column) {
+  bool primary = false, foreign = false;
+  for (const ModelConstraint& k : t.constraints)
+    if (std::find(k.columns.begin(), k.columns.end(), column) != k.columns.end()) {
+      primary = primary || k.kind == ModelConstraint::PrimaryKey;
+      foreign = foreign || k.kind == ModelConstraint::ForeignKey;
+    }
+  return std::string(primary ? "PK" : "") + (primary && foreign ? " " : "") + (foreign ? "FK" : "");
+}
+
+// A string as a JavaScript literal that may stand inside a script element.
+std::string js_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\')
+      out += std::string("\\") + static_cast<char>(c);
+    else if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7f)
+      out += fmt::format("\\u{:04x}", c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out + "\"";
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -92,14 +136,17 @@ class Writer {
   void para(const std::string& inline_text) {
     out_ += html_ ? "<p>" + inline_text + "</p>\n" : inline_text + "\n\n";
   }
-  void table(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows) {
+  // A table of already formatted cells; in HTML each row may have an anchor (`row_ids`, "" for none).
+  void table(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& rows,
+             const std::vector<std::string>& row_ids = {}) {
     if (rows.empty()) return para(html_ ? "<em>none</em>" : "*none*");
     if (html_) {
       out_ += "<table>\n<tr>";
       for (const std::string& h : head) out_ += "<th>" + text(h) + "</th>";
       out_ += "</tr>\n";
-      for (const auto& r : rows) {
-        out_ += "<tr>";
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        out_ += i < row_ids.size() && !row_ids[i].empty() ? "<tr id=\"" + row_ids[i] + "\">" : "<tr>";
         for (const std::string& cell : r) out_ += "<td>" + cell + "</td>";
         out_ += "</tr>\n";
       }
@@ -131,7 +178,9 @@ class Writer {
                 "</title>\n<style>body{font-family:sans-serif;max-width:72em;margin:2em auto;padding:0 1em}"
                 "table{border-collapse:collapse;margin-bottom:1em}td,th{border:1px solid #ccc;padding:"
                 "2px 6px;text-align:left}th{background:#eee}pre{background:#f6f6f6;padding:1em;"
-                "overflow-x:auto}object{max-width:100%}</style>\n</head>\n<body>\n" +
+                "overflow-x:auto}.diagram{overflow:auto;margin-bottom:1em}.diagram "
+                "svg{display:block;max-width:100%;height:auto}"
+                "tr:target{background:#ffd}#found li{margin:2px 0}</style>\n</head>\n<body>\n" +
                 out_ + "</body>\n</html>\n"};
   }
 
@@ -139,6 +188,9 @@ class Writer {
   bool html_;
   std::string out_;
 };
+
+// The anchor of a column's row on its table's page.
+std::string column_anchor(const std::string& column) { return "col-" + column; }
 
 std::string kind_name(ModelConstraint::Kind k) {
   switch (k) {
@@ -154,7 +206,8 @@ std::string kind_name(ModelConstraint::Kind k) {
   return "?";
 }
 
-Page table_page(const SchemaModel& model, const ModelTable& t, bool html, bool diagrams) {
+Page table_page(const SchemaModel& model, const ModelTable& t, bool html, bool diagrams,
+                const std::map<std::string, std::string>& inline_svgs) {
   Writer w(html);
   w.heading(1, t.name);
   if (!t.purpose.empty()) w.para(w.text(t.purpose));
@@ -163,18 +216,23 @@ Page table_page(const SchemaModel& model, const ModelTable& t, bool html, bool d
   facts += html ? "<br>\n" : "  \n";
   facts += "Seed rows: " + std::to_string(t.seed_rows);
   w.para(facts);
-  if (diagrams) w.para(w.link("Diagram of the group", "diagrams/" + t.group + ".svg"));
-  if (diagrams && html)
-    w.raw("<object data=\"diagrams/" + t.group + ".svg\" type=\"image/svg+xml\"></object>\n");
+  if (diagrams) {
+    w.para(w.link("Diagram of the group", "diagrams/" + t.group + ".svg"));
+    if (html)
+      if (const auto svg = inline_svgs.find(t.group); svg != inline_svgs.end())
+        w.raw("<div class=\"diagram\">\n" + svg->second + "</div>\n");
+  }
 
   w.heading(2, "Columns");
   std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> ids;
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     const ModelColumn& c = t.columns[i];
     rows.push_back({std::to_string(i + 1), w.code(c.name), w.text(c.type), w.text(c.width),
                     c.not_null ? "not null" : "null", w.text(c.meaning)});
+    ids.push_back(column_anchor(c.name));
   }
-  w.table({"#", "Column", "Type", "Width", "Nullability", "Meaning"}, rows);
+  w.table({"#", "Column", "Type", "Width", "Nullability", "Meaning"}, rows, ids);
 
   w.heading(2, "Keys");
   rows.clear();
@@ -224,7 +282,47 @@ Page texts_page(const std::string& name, const std::string& title, const std::ve
   return w.finish(name, title);
 }
 
-Page index_page(const SchemaModel& model, bool html, bool diagrams) {
+// The search of the index page: the tables with their columns as data, and a few lines that list the
+// tables and columns whose names hold what is typed, each a link to the table's page (and the column's row).
+std::string search_box(const SchemaModel& model) {
+  std::string data = "const tables = [\n";
+  for (const ModelTable& t : model.tables) {
+    std::string columns;
+    for (const ModelColumn& c : t.columns) columns += (columns.empty() ? "" : ",") + js_string(c.name);
+    data += "  [" + js_string(t.name) + "," + js_string(t.group) + ",[" + columns + "]],\n";
+  }
+  data += "];\n";
+  return "<p><label for=\"search\">Search tables and columns:</label>\n"
+         "<input id=\"search\" type=\"search\" autocomplete=\"off\" placeholder=\"part of a name\"></p>\n"
+         "<ul id=\"found\"></ul>\n<script>\n" +
+         data +
+         "const search = document.getElementById('search'), found = document.getElementById('found');\n"
+         "function link(text, target) {\n"
+         "  const a = document.createElement('a');\n"
+         "  a.href = target;\n"
+         "  a.textContent = text;\n"
+         "  return a;\n"
+         "}\n"
+         "search.addEventListener('input', () => {\n"
+         "  const wanted = search.value.trim().toUpperCase();\n"
+         "  found.replaceChildren();\n"
+         "  if (!wanted) return;\n"
+         "  for (const [table, group, columns] of tables) {\n"
+         "    const matching = columns.filter((c) => c.toUpperCase().includes(wanted));\n"
+         "    if (!table.toUpperCase().includes(wanted) && !matching.length) continue;\n"
+         "    const item = document.createElement('li');\n"
+         "    item.append(link(table, table + '.html'), ' (' + group + ')');\n"
+         "    for (const c of matching) item.append(' ', link(c, table + '.html#col-' + c));\n"
+         "    found.append(item);\n"
+         "  }\n"
+         "  if (!found.children.length) found.append(Object.assign(document.createElement('li'), "
+         "{textContent: 'no table or column name holds ' + search.value.trim()}));\n"
+         "});\n"
+         "</script>\n";
+}
+
+Page index_page(const SchemaModel& model, bool html, bool diagrams,
+                const std::map<std::string, std::string>& inline_svgs) {
   Writer w(html);
   w.heading(1, "The repository schema");
   std::size_t keys = 0;
@@ -236,20 +334,45 @@ Page index_page(const SchemaModel& model, bool html, bool diagrams) {
              model.functions.size())) +
          " " + w.link("Views", w.page("views")) + ", " + w.link("sequence", w.page("sequence")) + ", " +
          w.link("stored functions", w.page("functions")) + ".");
-  if (diagrams) {
-    w.para(w.link("Diagram of the whole schema", "diagrams/schema.svg"));
-    if (html) w.raw("<object data=\"diagrams/schema.svg\" type=\"image/svg+xml\"></object>\n");
-  }
+  if (html) w.raw(search_box(model));
+
+  // The contents: each group with its tables, then the other pages and the whole schema's diagram.
+  w.heading(2, "Contents", "contents");
+  std::string contents;
   for (const TableGroup& g : table_groups()) {
-    w.heading(2, std::string(g.name), "group-" + std::string(g.name));
-    w.para(w.text(std::string(g.summary)) +
-           (diagrams ? " (" + w.link("diagram", "diagrams/" + std::string(g.name) + ".svg") + ")" : ""));
-    std::vector<std::vector<std::string>> rows;
+    std::string tables;
     for (std::string_view name : g.tables)
-      if (const ModelTable* t = model.table(std::string(name)))
+      tables += (tables.empty() ? "" : ", ") + w.link(std::string(name), w.page(std::string(name)));
+    const std::string item = w.link(std::string(g.name), "#group-" + std::string(g.name)) + ": " + tables;
+    contents += html ? "<li>" + item + "</li>\n" : "- " + item + "\n";
+  }
+  std::vector<std::string> others = {w.link("Views", w.page("views")), w.link("Sequence", w.page("sequence")),
+                                     w.link("Stored functions", w.page("functions"))};
+  if (diagrams) others.push_back(w.link("The whole schema", "#whole-schema"));
+  for (const std::string& item : others) contents += html ? "<li>" + item + "</li>\n" : "- " + item + "\n";
+  w.raw(html ? "<ul>\n" + contents + "</ul>\n" : contents + "\n");
+
+  for (const TableGroup& g : table_groups()) {
+    const std::string name(g.name);
+    w.heading(2, name, "group-" + name);
+    w.para(w.text(std::string(g.summary)) +
+           (diagrams ? " (" + w.link("diagram", "diagrams/" + name + ".svg") + ")" : ""));
+    if (diagrams && html)
+      if (const auto svg = inline_svgs.find(name); svg != inline_svgs.end())
+        w.raw("<div class=\"diagram\">\n" + svg->second + "</div>\n");
+    std::vector<std::vector<std::string>> rows;
+    for (std::string_view table : g.tables)
+      if (const ModelTable* t = model.table(std::string(table)))
         rows.push_back({w.link(t->name, w.page(t->name)), w.text(t->purpose),
                         std::to_string(t->columns.size()), std::to_string(t->seed_rows)});
     w.table({"Table", "Purpose", "Columns", "Seed rows"}, rows);
+  }
+  if (diagrams) {
+    w.heading(2, "The whole schema", "whole-schema");
+    w.para(w.link("Diagram of the whole schema", "diagrams/schema.svg") +
+           w.text(fmt::format(": the {} tables by name, each in its group's box, and the {} foreign keys as "
+                              "arrows from the referring table; a click on a table opens its page.",
+                              model.tables.size(), keys)));
   }
   return w.finish("index", "The repository schema");
 }
@@ -412,6 +535,35 @@ std::optional<std::string> render_svg_onto(const std::string& dot, int out) {
   return failure;
 }
 
+// Renders Graphviz text as SVG into `svg`, for a page to hold inline: the XML prologue and comments before
+// the svg element are left out. Returns the failure as render_svg_onto does.
+std::optional<std::string> render_inline_svg(const std::string& dot, std::string& svg) {
+  std::string output = (std::filesystem::temp_directory_path() / "brinsql-diagram-svg-XXXXXX").string();
+  const int fd = mkstemp(output.data());
+  if (fd < 0) return "cannot create a temporary file for the diagram";
+  std::optional<std::string> failure = render_svg_onto(dot, fd);
+  if (!failure) {
+    svg.clear();
+    char buffer[65536];
+    ::lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failure = "cannot read the diagram's temporary file";
+        break;
+      }
+      svg.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (const auto start = svg.find("<svg"); !failure && start != std::string::npos)
+      svg.erase(0, start);
+    else if (!failure)
+      failure = "dot wrote no svg element";
+  }
+  ::close(fd);
+  std::remove(output.c_str());
+  return failure;
+}
+
 }  // namespace
 
 std::string diagram_dot(const SchemaModel& model, const std::string& group,
@@ -424,31 +576,78 @@ std::string diagram_dot(const SchemaModel& model, const std::string& group,
     for (const TableGroup& g : table_groups()) known += (known.empty() ? "" : ", ") + std::string(g.name);
     throw ModelError("no group of tables is named \"" + group + "\" (known: " + known + ")");
   }
-  auto node = [&](const ModelTable& t, bool outside) {
-    std::string attrs = "label=" + quoted_id(t.name + "\n" + std::to_string(t.columns.size()) + " columns");
-    if (links) attrs += ", URL=" + quoted_id(links->prefix + t.name + links->suffix);
-    if (outside) attrs += ", style=dashed, fontcolor=gray40";
-    return "    " + quoted_id(t.name) + " [" + attrs + "];\n";
-  };
-  std::string out = "digraph " + quoted_id(group.empty() ? "schema" : group) +
-                    " {\n  graph [rankdir=LR, newrank=true, fontname=\"Helvetica\", fontsize=12, "
-                    "nodesep=0.3, ranksep=0.8];\n"
-                    "  node [shape=box, style=rounded, fontname=\"Helvetica\", fontsize=10];\n"
-                    "  edge [fontname=\"Helvetica\", fontsize=7, color=gray30];\n";
+  const bool whole = group.empty();
   std::set<std::string> inside;
   for (const ModelTable& t : model.tables)
-    if (group.empty() || t.group == group) inside.insert(t.name);
-  if (group.empty()) {
+    if (whole || t.group == group) inside.insert(t.name);
+
+  auto link = [&](const ModelTable& t) {
+    std::string attrs = ", tooltip=" + quoted_id(t.purpose.empty() ? t.name : t.name + ": " + t.purpose);
+    if (links) attrs += ", URL=" + quoted_id(links->prefix + t.name + links->suffix) + ", target=\"_top\"";
+    return attrs;
+  };
+  // A table by name: every table of the whole schema's diagram, and the tables outside a group that its
+  // keys reach. Nodes are filled, so that a click anywhere on one follows its link.
+  auto name_node = [&](const ModelTable& t, bool outside) {
+    std::string attrs = "label=" + quoted_id(t.name) + link(t);
+    if (outside) attrs += ", style=\"rounded,dashed,filled\", fontcolor=gray40";
+    return "    " + quoted_id(t.name) + " [" + attrs + "];\n";
+  };
+  // A table of the group: its name over its primary-key and foreign-key columns, each a port the edges of
+  // its foreign keys leave from, and how many other columns it has; filled, so that a click anywhere on it
+  // follows its link.
+  auto column_node = [&](const ModelTable& t) {
+    std::string label =
+        "<<TABLE BORDER=\"0\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"3\" BGCOLOR=\"white\">"
+        "<TR><TD BGCOLOR=\"gray92\"><B>" +
+        html_label_text(t.name) + "</B></TD></TR>";
+    std::size_t others = 0;
+    for (std::size_t i = 0; i < t.columns.size(); ++i) {
+      const std::string marks = key_marks(t, t.columns[i].name);
+      if (marks.empty()) {
+        ++others;
+        continue;
+      }
+      label += fmt::format(
+          "<TR><TD ALIGN=\"LEFT\" PORT=\"c{}\"><FONT POINT-SIZE=\"8\" COLOR=\"gray30\">{}</FONT>&#160;"
+          "{}</TD></TR>",
+          i + 1, marks, html_label_text(t.columns[i].name));
+    }
+    if (others > 0)
+      label += fmt::format("<TR><TD ALIGN=\"LEFT\"><FONT COLOR=\"gray40\">{} {}column{}</FONT></TD></TR>",
+                           others, others == t.columns.size() ? "" : "other ", others == 1 ? "" : "s");
+    label += "</TABLE>>";
+    return "    " + quoted_id(t.name) + " [shape=plain, label=" + label + link(t) + "];\n";
+  };
+  // The port of a column that a table's node shows, "" where it shows none.
+  auto port = [&](const std::string& table, const std::string& column) -> std::string {
+    if (whole || !inside.count(table)) return "";
+    const ModelTable* t = model.table(table);
+    for (std::size_t i = 0; t && i < t->columns.size(); ++i)
+      if (t->columns[i].name == column && !key_marks(*t, column).empty())
+        return ":" + quoted_id(fmt::format("c{}", i + 1));
+    return "";
+  };
+
+  std::string out = "digraph " + quoted_id(whole ? "schema" : group) +
+                    " {\n  graph [id=" + quoted_id("diagram-" + (whole ? std::string("schema") : group)) +
+                    ", rankdir=LR, newrank=true, fontname=\"Helvetica\", fontsize=12, " +
+                    (whole ? "nodesep=0.15, ranksep=1.2" : "nodesep=0.3, ranksep=0.9") +
+                    "];\n"
+                    "  node [shape=box, style=\"rounded,filled\", fillcolor=white, fontname=\"Helvetica\", "
+                    "fontsize=10];\n"
+                    "  edge [fontname=\"Helvetica\", fontsize=7, color=gray30, arrowsize=0.6];\n";
+  if (whole) {
     for (const TableGroup& g : table_groups()) {
       out += "  subgraph " + quoted_id("cluster_" + std::string(g.name)) +
              " {\n    label=" + quoted_id(std::string(g.name)) + "; style=rounded; color=gray60;\n";
       for (std::string_view name : g.tables)
-        if (const ModelTable* t = model.table(std::string(name))) out += node(*t, false);
+        if (const ModelTable* t = model.table(std::string(name))) out += name_node(*t, false);
       out += "  }\n";
     }
   } else {
     for (const ModelTable& t : model.tables)
-      if (inside.count(t.name)) out += node(t, false);
+      if (inside.count(t.name)) out += column_node(t);
   }
   std::set<std::string> outside;
   std::string edges;
@@ -458,17 +657,25 @@ std::string diagram_dot(const SchemaModel& model, const std::string& group,
       if (!inside.count(k.table) && !inside.count(k.references)) continue;
       for (const std::string& end : {k.table, k.references})
         if (!inside.count(end)) outside.insert(end);
-      edges += "  " + quoted_id(k.table) + " -> " + quoted_id(k.references) + " [label=" + quoted_id(k.name) +
-               "];\n";
+      // Out of the referring column's right side, into the referenced column's left; a key of a table
+      // to itself leaves and enters on the right.
+      std::string from = k.columns.empty() ? "" : port(k.table, k.columns.front());
+      std::string to = k.referenced_columns.empty() ? "" : port(k.references, k.referenced_columns.front());
+      if (!from.empty()) from += ":e";
+      if (!to.empty()) to += k.table == k.references ? ":e" : ":w";
+      edges += "  " + quoted_id(k.table) + from + " -> " + quoted_id(k.references) + to + " [" +
+               (whole ? "" : "label=" + quoted_id(k.name) + ", ") +
+               "tooltip=" + quoted_id(k.name + " (" + join(k.columns) + ")") + "];\n";
     }
   for (const std::string& name : outside)
-    if (const ModelTable* t = model.table(name)) out += node(*t, true);
+    if (const ModelTable* t = model.table(name)) out += name_node(*t, true);
   return out + edges + "}\n";
 }
 
-std::vector<Page> reference_pages(const SchemaModel& model, bool html, bool diagrams) {
-  std::vector<Page> pages = {index_page(model, html, diagrams)};
-  for (const ModelTable& t : model.tables) pages.push_back(table_page(model, t, html, diagrams));
+std::vector<Page> reference_pages(const SchemaModel& model, bool html, bool diagrams,
+                                  const std::map<std::string, std::string>& inline_svgs) {
+  std::vector<Page> pages = {index_page(model, html, diagrams, inline_svgs)};
+  for (const ModelTable& t : model.tables) pages.push_back(table_page(model, t, html, diagrams, inline_svgs));
   pages.push_back(texts_page("views", "Views", model.views, html));
   pages.push_back(texts_page("sequence", "Sequence", model.sequences, html));
   pages.push_back(texts_page("functions", "Stored functions", model.functions, html));
@@ -519,8 +726,20 @@ int doc_command(const DocArgs& args, const std::string& library) {
     }
   }
   const bool svgs = !no_dot;
+  // The HTML pages hold each group's diagram inline, its links relative to the pages beside the index.
+  std::map<std::string, std::string> inline_svgs;
+  for (const TableGroup& g : table_groups()) {
+    if (!html || !svgs) break;
+    const std::string name(g.name);
+    if (const std::optional<std::string> failure =
+            render_inline_svg(diagram_dot(model, name, DiagramLinks{"", ".html"}), inline_svgs[name]))
+      throw CommandEnded(
+          kExitFailed, fmt::format("cannot draw the diagram of the group {} for the pages: {}; the reference "
+                                   "is not complete: {} diagram files written and no page",
+                                   name, *failure, texts + rendered));
+  }
   std::size_t pages = 0;
-  for (const Page& p : reference_pages(model, html, svgs)) {
+  for (const Page& p : reference_pages(model, html, svgs, inline_svgs)) {
     dir.write(p.file, p.text);
     ++pages;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,22 +27,28 @@ struct Page {
   std::string text;
 };
 
-// Where the diagram's tables link to: a page per table, in a directory relative to the diagram.
+// Where the diagram's tables link to: a page per table, in a directory relative to the diagram. The links
+// open in the window that shows the diagram, not in a frame the diagram is embedded in.
 struct DiagramLinks {
   std::string prefix;  // "../"
   std::string suffix;  // ".html"
 };
 
-// The ER diagram in Graphviz's language: the tables of a group (with the tables outside it that its
-// foreign keys reach, dashed), or of the whole schema with each group a cluster; each foreign key an edge
-// from the referring to the referenced table, labelled with its name. Throws ModelError for an unknown
-// group.
+// The ER diagram in Graphviz's language. A group's diagram shows its tables with their primary-key and
+// foreign-key columns (and how many others there are), each foreign key an edge labelled with its name
+// from its first column to the referenced table, and the tables outside the group that its keys reach,
+// dashed, by name. The whole schema's shows each table by name in its group's cluster, each foreign key an
+// edge without a label (its name is the edge's tooltip). Throws ModelError for an unknown group.
 std::string diagram_dot(const SchemaModel& model, const std::string& group,
                         const std::optional<DiagramLinks>& links = std::nullopt);
 
 // The pages of the reference: index, one page per table, the views, the sequence, the stored functions.
-// The index links the diagrams under diagrams/ when `diagrams` is set.
-std::vector<Page> reference_pages(const SchemaModel& model, bool html, bool diagrams);
+// The index opens with its contents (and, in HTML, a search by table or column name), then each group
+// with its diagram and tables, and ends with the whole schema's diagram, which is a file of its own. With
+// `diagrams` the pages link the diagrams under diagrams/; an HTML page shows a group's diagram inline
+// where `inline_svgs` holds it (the SVG by group name, its links relative to the pages).
+std::vector<Page> reference_pages(const SchemaModel& model, bool html, bool diagrams,
+                                  const std::map<std::string, std::string>& inline_svgs = {});
 
 // Renders Graphviz text as SVG with the dot program into the file `out` (or to standard output when
 // empty), written under a new name beside it and renamed over it: a symbolic link at `out` is replaced,
