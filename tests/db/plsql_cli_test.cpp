@@ -141,6 +141,14 @@ TEST_F(PlsqlCommand, OverOdbc) {
   EXPECT_EQ(r.out, "312\n3126250\n2026-06-16 13:00:00\n-1\n");
   EXPECT_EQ(r.err.substr(0, 45), "brinsql: anonymous block line 8: error -1400:") << r.err;
   EXPECT_EQ(count("SELECT count(*) FROM t"), 0);
+  // The queue's own statements see what they changed: a job removed over ODBC as over libpq.
+  for (const std::string& how : {std::string("--odbc"), std::string("--server")}) {
+    r = run_tool({"plsql", how, how == "--odbc" ? odbc() : uri(), "--block",
+                  "DECLARE j NUMBER; BEGIN DBMS_JOB.SUBMIT(j, 'NULL;', SYSDATE); COMMIT; DBMS_JOB.REMOVE(j); "
+                  "COMMIT; DBMS_OUTPUT.PUT_LINE('removed'); END;"});
+    EXPECT_EQ(r.exit_code, 0) << how << ": " << r.err;
+    EXPECT_EQ(r.out, "removed\n") << how;
+  }
 }
 
 // The queue runs each due job once, oldest first, in its own session; a job without interval leaves the

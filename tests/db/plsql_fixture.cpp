@@ -1,5 +1,7 @@
 #include "plsql_fixture.h"
 
+#include "plsql/port.h"
+
 namespace brinsql::test {
 
 void PlsqlServerTest::SetUp() {
@@ -11,7 +13,8 @@ void PlsqlServerTest::SetUp() {
 void PlsqlServerTest::start(const std::string& clock) {
   executor_.reset();
   dictionary_.reset();
-  port_ = plsql::connect_port(uri());
+  port_ = GetParam() == Connection::Odbc ? plsql::session_port(tool::connect_odbc(odbc()))
+                                         : plsql::connect_port(uri());
   plsql::install_standin(*port_);
   plsql::configure_session(*port_, "public", clock);
   dictionary_ = plsql::port_dictionary(*port_, "public");

@@ -19,7 +19,8 @@ struct BlockResult {
   std::string output;  // DBMS_OUTPUT
 };
 
-class PlsqlServerTest : public RepositoryTest {
+// Each test runs over both of the executor's ports: libpq and a Session over ODBC.
+class PlsqlServerTest : public RepositoryTest, public ::testing::WithParamInterface<Connection> {
  protected:
   void SetUp() override;
   // A new executor session, its SYSDATE fixed at `clock` when one is given.
@@ -35,5 +36,11 @@ class PlsqlServerTest : public RepositoryTest {
   std::unique_ptr<plsql::Executor> executor_;
   std::ostringstream out_;
 };
+
+// The ports a suite of these tests runs over, and their names in the tests' names.
+#define BRINSQL_PLSQL_PORTS(suite)                                           \
+  INSTANTIATE_TEST_SUITE_P(                                                  \
+      Ports, suite, ::testing::Values(Connection::Native, Connection::Odbc), \
+      [](const auto& info) { return info.param == Connection::Odbc ? "odbc" : "libpq"; })
 
 }  // namespace brinsql::test

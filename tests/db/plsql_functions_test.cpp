@@ -91,7 +91,7 @@ class ShippedFunctions : public PlsqlServerTest {
 
 std::string chunk(std::uint64_t id, unsigned low_bits) { return fmt::format("{:010X}", id * 128 + low_bits); }
 
-TEST_F(ShippedFunctions, ItemKeysAgree) {
+TEST_P(ShippedFunctions, ItemKeysAgree) {
   ASSERT_EQ(compile(read_source("src/catalogue/functions/vor4_get_item_name.sql")), "");
   struct Row {
     std::string dimensions, measures;
@@ -129,7 +129,7 @@ TEST_F(ShippedFunctions, ItemKeysAgree) {
   EXPECT_EQ(executor("VOR4_GET_ITEM_NAME", {plsql::Value::number(0)}), Outcome{});
 }
 
-TEST_F(ShippedFunctions, ObjectNamesAgree) {
+TEST_P(ShippedFunctions, ObjectNamesAgree) {
   ASSERT_EQ(compile(read_source("src/catalogue/functions/vor4_get_object_name.sql")), "");
   std::map<std::int64_t, std::string> folders = {{12, "Sales"}, {34, "Stores"}, {1, std::string(99, 'b')}};
   std::map<std::int64_t, std::string> items = {{100000, "Region"}, {100005, "Revenue"}, {7, "O'Brien"}};
@@ -179,7 +179,7 @@ TEST_F(ShippedFunctions, ObjectNamesAgree) {
   }
 }
 
-TEST_F(ShippedFunctions, DeveloperKeysAgree) {
+TEST_P(ShippedFunctions, DeveloperKeysAgree) {
   std::string chain_text;
   for (const UpgradeStep& s : library().upgrade())
     if (s.sqlText && std::strstr(s.sqlText, "CREATE OR REPLACE FUNCTION MakeDeveloperKeyUpperValid"))
@@ -207,6 +207,8 @@ TEST_F(ShippedFunctions, DeveloperKeysAgree) {
     EXPECT_EQ(ours, server("MakeDeveloperKeyUpperValid(" + literal(name) + ")")) << name.value_or("null");
   }
 }
+
+BRINSQL_PLSQL_PORTS(ShippedFunctions);
 
 }  // namespace
 }  // namespace brinsql::test

@@ -88,7 +88,7 @@ class BatchPackage : public PlsqlServerTest {
   }
 };
 
-TEST_F(BatchPackage, CompilesFromTheLibraryAndReportsItsVersion) {
+TEST_P(BatchPackage, CompilesFromTheLibraryAndReportsItsVersion) {
   const BlockResult r =
       run("DECLARE v NUMBER; BEGIN VOR4_BATCH_USER.GetVersion(v); DBMS_OUTPUT.PUT_LINE(v); END;");
   EXPECT_EQ(r.code, 0) << r.message;
@@ -96,7 +96,7 @@ TEST_F(BatchPackage, CompilesFromTheLibraryAndReportsItsVersion) {
   EXPECT_EQ(count("SELECT count(*) FROM vor4_standin.plsql_units WHERE unit_name = 'VOR4_BATCH_USER'"), 2);
 }
 
-TEST_F(BatchPackage, ReportValidity) {
+TEST_P(BatchPackage, ReportValidity) {
   add_report(21, 10);
   struct Case {
     const char* what;
@@ -134,7 +134,7 @@ TEST_F(BatchPackage, ReportValidity) {
 
 // BR_EXPIRY holds whole days (NUMBER(22)); the fractions of a day come from the run dates, the clock being
 // fixed at noon.
-TEST_F(BatchPackage, Expiry) {
+TEST_P(BatchPackage, Expiry) {
   start("2026-06-15 12:00:00");
   add_user(11, "O'NEIL");
   add_user(12, "O");
@@ -172,7 +172,7 @@ TEST_F(BatchPackage, Expiry) {
   }
 }
 
-TEST_F(BatchPackage, OpensTheRunWithTheHighestNumber) {
+TEST_P(BatchPackage, OpensTheRunWithTheHighestNumber) {
   start("2026-06-15 12:00:00");
   for (int n = 1; n <= 5; ++n) add_run(100 + n, 20, n, n == 5 ? 1 : 9);
   const BlockResult r =
@@ -187,7 +187,7 @@ TEST_F(BatchPackage, OpensTheRunWithTheHighestNumber) {
 }
 
 // The commit points of the fill: each row records the transaction that inserted it.
-TEST_F(BatchPackage, CommitSize) {
+TEST_P(BatchPackage, CommitSize) {
   add_view(1, 250);
   struct Case {
     const char* commit_size;
@@ -218,7 +218,7 @@ TEST_F(BatchPackage, CommitSize) {
 // A failure after row 150 of a fill with commit size 100 leaves exactly what the fill committed: rows 1 to
 // 101. The fill block is the package's own, taken from a run of TryExecuteQuery through DBMS_OUTPUT-free
 // means: it is rebuilt here line for line, over a table whose check refuses row 151.
-TEST_F(BatchPackage, AFailureLeavesTheCommittedRows) {
+TEST_P(BatchPackage, AFailureLeavesTheCommittedRows) {
   add_view(1, 250);
   session_->execute("CREATE TABLE fill_target (n numeric CHECK (n <> 151), t varchar(20))");
   const std::string fill =
@@ -239,7 +239,7 @@ TEST_F(BatchPackage, AFailureLeavesTheCommittedRows) {
   EXPECT_EQ(count("SELECT max(n) FROM fill_target"), 101);
 }
 
-TEST_F(BatchPackage, RowLimit) {
+TEST_P(BatchPackage, RowLimit) {
   struct Case {
     const char* what;
     int rows;
@@ -267,7 +267,7 @@ TEST_F(BatchPackage, RowLimit) {
   }
 }
 
-TEST_F(BatchPackage, SummaryViewFallback) {
+TEST_P(BatchPackage, SummaryViewFallback) {
   session_->execute(
       "INSERT INTO vor4_summary_objs (sumo_id, sumo_type, sumo_internal, sumo_item_deleted, "
       "sumo_item_modified, "
@@ -305,7 +305,7 @@ TEST_F(BatchPackage, SummaryViewFallback) {
   }
 }
 
-TEST_F(BatchPackage, FailuresRemoveTheRunsTables) {
+TEST_P(BatchPackage, FailuresRemoveTheRunsTables) {
   struct Case {
     const char* what;
     int run_no;
@@ -343,7 +343,7 @@ TEST_F(BatchPackage, FailuresRemoveTheRunsTables) {
   }
 }
 
-TEST_F(BatchPackage, ALongServerMessageIsStoredAs240Characters) {
+TEST_P(BatchPackage, ALongServerMessageIsStoredAs240Characters) {
   session_->execute(
       "CREATE FUNCTION long_failure() RETURNS numeric LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION '%', "
       "repeat('x', 300); END $$");
@@ -357,7 +357,7 @@ TEST_F(BatchPackage, ALongServerMessageIsStoredAs240Characters) {
 
 // The administrator methods over the executor's job queue: a submission belongs to the caller's
 // transaction; removing a job that is not queued raises, unless the caller asks for quiet.
-TEST_F(BatchPackage, JobQueue) {
+TEST_P(BatchPackage, JobQueue) {
   start("2026-06-15 12:00:00");
   struct Case {
     const char* what;
@@ -404,7 +404,7 @@ TEST_F(BatchPackage, JobQueue) {
 
 // Ending a run: the next run date stepped by the report's frequency, the next run and its job, or the report
 // taken off the schedule; the clock is fixed 150 seconds after the run began.
-TEST_F(BatchPackage, ScheduleRun) {
+TEST_P(BatchPackage, ScheduleRun) {
   start("2026-06-15 10:02:30");
   struct Case {
     const char* what;
@@ -464,7 +464,7 @@ TEST_F(BatchPackage, ScheduleRun) {
 // A report's life through the job queue and the clock: its run package (as batch schedule generates it)
 // compiled, the first job submitted, three runs by jobs run-due, the first expiring
 // during the second, the third failing on its second query, then the report cancelled.
-TEST_F(BatchPackage, AReportsLifeThroughTheQueue) {
+TEST_P(BatchPackage, AReportsLifeThroughTheQueue) {
   session_->execute("UPDATE vor4_vor_users SET eu_batch_cmt_sz = 2 WHERE eu_id = 10");
   session_->execute(
       "UPDATE vor4_batch_reports SET br_auto_refresh = 1, br_rfu_id = 2002, br_num_freq_units = 1, br_expiry "
@@ -536,6 +536,8 @@ TEST_F(BatchPackage, AReportsLifeThroughTheQueue) {
   EXPECT_EQ(run_due("2026-06-20 00:00:00").out, "");
   EXPECT_EQ(states(), "1:7 2:9 3:4 4:1");  // run 2, of 04:00, is not a day old at 02:00
 }
+
+BRINSQL_PLSQL_PORTS(BatchPackage);
 
 }  // namespace
 }  // namespace brinsql::test

@@ -19,7 +19,7 @@ class PlsqlTransactions : public PlsqlServerTest {
   }
 };
 
-TEST_F(PlsqlTransactions, WhatStaysDone) {
+TEST_P(PlsqlTransactions, WhatStaysDone) {
   struct Case {
     const char* what;
     const char* body;  // of BEGIN ... END;
@@ -71,7 +71,7 @@ TEST_F(PlsqlTransactions, WhatStaysDone) {
 
 // Inserts whose outcome the code does not read go to the server in batches; a failure among them still
 // undoes that statement alone, keeps the ones before it and runs none after it.
-TEST_F(PlsqlTransactions, AFailureAmongBatchedInserts) {
+TEST_P(PlsqlTransactions, AFailureAmongBatchedInserts) {
   struct Case {
     const char* what;
     const char* block;
@@ -107,7 +107,7 @@ TEST_F(PlsqlTransactions, AFailureAmongBatchedInserts) {
   }
 }
 
-TEST_F(PlsqlTransactions, TheImplicitCursor) {
+TEST_P(PlsqlTransactions, TheImplicitCursor) {
   session_->execute("CREATE TABLE t (n integer PRIMARY KEY)");
   const BlockResult r = run(
       "DECLARE n NUMBER; BEGIN\n"
@@ -123,7 +123,30 @@ TEST_F(PlsqlTransactions, TheImplicitCursor) {
   EXPECT_EQ(r.output, "none yet\n1\n4\n2\nnothing deleted\n5\nclosed\n");
 }
 
-TEST_F(PlsqlTransactions, ServerErrorsAsNativeCodes) {
+// What a statement did, as the code sees it, whatever the port does around the statement: the rows an
+// UPDATE, a DELETE and DBMS_SQL changed, and the queue's own use of them.
+TEST_P(PlsqlTransactions, RowCountsOfEveryKind) {
+  session_->execute("CREATE TABLE rc (a integer)");
+  session_->execute("INSERT INTO rc VALUES (1), (2), (3)");
+  BlockResult r =
+      run("DECLARE c NUMBER; BEGIN\n"
+          "  UPDATE rc SET a = a + 1; DBMS_OUTPUT.PUT_LINE('update ' || SQL%ROWCOUNT);\n"
+          "  IF SQL%FOUND THEN DBMS_OUTPUT.PUT_LINE('found'); END IF;\n"
+          "  DELETE FROM rc WHERE a > 2; DBMS_OUTPUT.PUT_LINE('delete ' || SQL%ROWCOUNT);\n"
+          "  c := DBMS_SQL.OPEN_CURSOR; DBMS_SQL.PARSE(c, 'UPDATE rc SET a = 7', DBMS_SQL.NATIVE);\n"
+          "  DBMS_OUTPUT.PUT_LINE('dbms_sql ' || DBMS_SQL.EXECUTE(c)); DBMS_SQL.CLOSE_CURSOR(c);\n"
+          "  INSERT INTO rc VALUES (9); DBMS_OUTPUT.PUT_LINE('insert ' || SQL%ROWCOUNT);\n"
+          "END;");
+  EXPECT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.output, "update 3\nfound\ndelete 2\ndbms_sql 1\ninsert 1\n");
+  r =
+      run("DECLARE j NUMBER; BEGIN DBMS_JOB.SUBMIT(j, 'NULL;', SYSDATE); COMMIT; DBMS_JOB.REMOVE(j); COMMIT; "
+          "DBMS_OUTPUT.PUT_LINE('removed'); END;");
+  EXPECT_EQ(r.code, 0) << r.message;
+  EXPECT_EQ(r.output, "removed\n");
+}
+
+TEST_P(PlsqlTransactions, ServerErrorsAsNativeCodes) {
   session_->execute("CREATE TABLE parent (id integer PRIMARY KEY)");
   session_->execute(
       "CREATE TABLE child (id integer PRIMARY KEY, parent_id integer REFERENCES parent, name varchar(3) NOT "
@@ -158,7 +181,7 @@ TEST_F(PlsqlTransactions, ServerErrorsAsNativeCodes) {
   }
 }
 
-TEST_F(PlsqlTransactions, TheClockAndTheNativeSqlOfTheStandIn) {
+TEST_P(PlsqlTransactions, TheClockAndTheNativeSqlOfTheStandIn) {
   start("2001-01-31 10:00:00");
   struct Case {
     const char* expression;  // evaluated by the executor and by the server
@@ -191,7 +214,7 @@ TEST_F(PlsqlTransactions, TheClockAndTheNativeSqlOfTheStandIn) {
   }
 }
 
-TEST_F(PlsqlTransactions, CursorsAndBoundVariables) {
+TEST_P(PlsqlTransactions, CursorsAndBoundVariables) {
   session_->execute("CREATE TABLE t (n integer PRIMARY KEY, s varchar(10), d timestamp(0))");
   const BlockResult r = run(R"(
 DECLARE
@@ -222,6 +245,8 @@ END;)");
             "2498 v2498\n2499 v2499\n2500 v2500\n10\n3126250\n");
   EXPECT_EQ(count("SELECT count(*) FROM t"), 0);  // undone with the call
 }
+
+BRINSQL_PLSQL_PORTS(PlsqlTransactions);
 
 }  // namespace
 }  // namespace brinsql::test

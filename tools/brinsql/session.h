@@ -15,6 +15,13 @@ namespace brinsql::tool {
 class DatabaseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // With the server's SQLSTATE, where the client reports it.
+  DatabaseError(const std::string& message, std::string sqlstate)
+      : std::runtime_error(message), sqlstate_(std::move(sqlstate)) {}
+  const std::string& sqlstate() const { return sqlstate_; }
+
+ private:
+  std::string sqlstate_;
 };
 
 // A statement of a batch that the server refused, or during which the connection was lost.
@@ -70,6 +77,8 @@ struct DescribedRows {
   };
   std::vector<Column> columns;
   ResultRows rows;
+  // The rows an INSERT, UPDATE or DELETE changed; for a query, the rows it returned.
+  long affected = 0;
 };
 
 class Session {
@@ -87,6 +96,7 @@ class Session {
   virtual DescribedRows query_described(const std::string& sql) {
     DescribedRows d;
     d.rows = query(sql);
+    d.affected = static_cast<long>(d.rows.size());
     if (!d.rows.empty())
       for (std::size_t i = 0; i < d.rows[0].size(); ++i) d.columns.push_back({std::to_string(i + 1)});
     return d;

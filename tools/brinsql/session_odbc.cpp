@@ -96,6 +96,10 @@ class OdbcSession final : public Session {
     ResultRows& rows = described.rows;
     SQLSMALLINT cols = 0;
     SQLNumResultCols(stmt, &cols);
+    if (cols == 0) {
+      SQLLEN changed = 0;
+      if (SQL_SUCCEEDED(SQLRowCount(stmt, &changed)) && changed > 0) described.affected = changed;
+    }
     for (SQLSMALLINT c = 1; c <= cols; ++c) {
       SQLCHAR name[256];
       SQLSMALLINT name_len = 0, type = 0, digits = 0, nullable = 0;
@@ -136,6 +140,7 @@ class OdbcSession final : public Session {
       }
       rows.push_back(std::move(row));
     }
+    if (cols > 0) described.affected = static_cast<long>(rows.size());
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return described;
   }
@@ -217,10 +222,13 @@ class OdbcSession final : public Session {
     }
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
       std::string why = diagnostics(SQL_HANDLE_STMT, stmt);
+      // The driver passes the server's SQLSTATE on as the record's state.
+      const auto records = diagnostic_records(SQL_HANDLE_STMT, stmt);
+      const std::string state = records.empty() ? "" : records.front().first;
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       stop_if_interrupted();
       if (connection_dead()) why = "the connection to the server was lost at this statement: " + why;
-      throw DatabaseError(why);
+      throw DatabaseError(why, state);
     }
     if (rc == SQL_SUCCESS_WITH_INFO) {
       if (std::string why = privilege_warning(stmt); !why.empty()) {

@@ -255,6 +255,7 @@ class SessionPort final : public Port {
     Outcome o;
     o.columns = columns_of(d);
     o.rows = rows_of(d, o.columns);
+    o.affected = d.affected;
     return o;
   }
 
@@ -331,9 +332,14 @@ class SessionPort final : public Port {
     return inline_binds(sql, binds, plain_escapes);
   }
 
+  // The server's SQLSTATE where the driver passes it on (a class of the server's own, not one of ODBC's
+  // HY or IM states), else one read from the message.
   static ServerError failure(const tool::DatabaseError& e) {
     const std::string message = primary(e.what());
-    return ServerError(sqlstate_of(message), message);
+    const std::string& state = e.sqlstate();
+    const bool servers = state.size() == 5 && !state.starts_with("HY") && !state.starts_with("IM") &&
+                         !state.starts_with("01") && state != "00000";
+    return ServerError(servers ? state : sqlstate_of(message), message);
   }
   template <typename F>
   void call(F f) {
