@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The test command: installs what is needed, builds with warnings as errors, starts a throwaway
-# PostgreSQL cluster, runs every test, then the thread tests under ThreadSanitizer (the staged upgrade's
-# on the cluster), the fuzz targets for a bounded time, and the checks of the shipped forms; the cluster
-# is stopped at the end.
+# The test command: installs what is needed, checks the sources' format, builds with warnings as errors,
+# starts a throwaway PostgreSQL cluster, runs every test, then the thread tests under ThreadSanitizer (the
+# staged upgrade's on the cluster), the fuzz targets for a bounded time, and the checks of the shipped
+# forms; the cluster is stopped at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 
 scripts/install-deps.sh
+# Every C and C++ source of the tree is formatted as .clang-format says.
+git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 cmake --preset default -DBRINSQL_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset default -j"$(nproc)"
 

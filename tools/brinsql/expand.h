@@ -68,8 +68,7 @@ struct Profile {
 
 // The profile of a dialect for a kind of connection (from the dialect registry, dialect/dialect.h).
 Profile make_profile(Dialect dialect, Connection connection);
-// The dialect of a command-line name, and its name (from the registry).
-std::optional<Dialect> parse_dialect(std::string_view name);
+// The name of a dialect (from the registry).
 std::string_view to_string(Dialect d);
 
 // What a template is expanded for: the profile, the owner's schema (empty: unqualified), the grantee and

@@ -226,9 +226,4 @@ Library::~Library() {
   if (handle_ != nullptr) dlclose(handle_);
 }
 
-std::string default_library_path() {
-  if (const char* env = std::getenv("BRINSQL_LIBRARY"); env != nullptr && *env != '\0') return env;
-  return "libbrinsql.so.1";
-}
-
 }  // namespace brinsql::tool

@@ -40,8 +40,4 @@ class Library {
   std::span<const char* const> body_;
 };
 
-// The library's path when --library is not given: BRINSQL_LIBRARY from the environment, else the
-// installed library by its soname, which the loader finds on its search path.
-std::string default_library_path();
-
 }  // namespace brinsql::tool

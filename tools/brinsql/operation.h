@@ -77,7 +77,6 @@ struct RunOptions {
 // and where the data scripts are found.
 RunOptions run_options(const Operation& op, const Target& target, std::filesystem::path script_dir);
 
-
 // The statements of a data script, in order. Refuses (ScriptError, naming the file and the line) a
 // script that holds a statement of transaction control: BEGIN, START TRANSACTION, COMMIT, END, ROLLBACK,
 // ABORT, SAVEPOINT, RELEASE, PREPARE TRANSACTION or SET TRANSACTION.

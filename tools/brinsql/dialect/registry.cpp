@@ -44,11 +44,6 @@ Profile make_profile(Dialect dialect, Connection connection) {
   return dialect_for(dialect).profile(connection);
 }
 
-std::optional<Dialect> parse_dialect(std::string_view name) {
-  const ServerDialect* d = find_dialect(name);
-  return d ? std::optional<Dialect>(d->id()) : std::nullopt;
-}
-
 std::string_view to_string(Dialect d) { return dialect_for(d).name(); }
 
 }  // namespace brinsql::tool

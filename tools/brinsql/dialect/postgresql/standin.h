@@ -14,7 +14,6 @@ extern const char* const kStandin_plsql_standin;
 // The run package that brinsql batch schedule generates for a report.
 extern const char* const kStandin_batch_run_package;
 
-
 // The schema that holds the stand-in objects; last on the search path of every operation.
 inline constexpr const char* kStandinSchema = "vor4_standin";
 
