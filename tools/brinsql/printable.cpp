@@ -89,6 +89,10 @@ std::string printable(std::string_view text) { return escaped(text, true); }
 
 std::string in_quotes(std::string_view text) { return "\"" + printable(text) + "\""; }
 
+std::string schema_shown(const std::string& name) {
+  return !name.empty() && name.front() == '"' ? printable(name) : in_quotes(name);
+}
+
 std::string_view first_character(std::string_view text) {
   if (text.empty()) return text;
   std::uint32_t code = 0;

@@ -16,6 +16,9 @@ std::string printable(std::string_view text);
 // The same within `"..."`, for a value the tool echoes.
 std::string in_quotes(std::string_view text);
 
+// A schema name as messages show it: in double quotes (once, for a name quoted already), printable.
+std::string schema_shown(const std::string& name);
+
 // The first character of `text`: its whole UTF-8 sequence where one starts there, else its first byte.
 std::string_view first_character(std::string_view text);
 

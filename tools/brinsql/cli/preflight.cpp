@@ -26,10 +26,6 @@ void check_schema(const TargetState& t) {
 
 }  // namespace
 
-std::string schema_shown(const std::string& name) {
-  return !name.empty() && name.front() == '"' ? printable(name) : in_quotes(name);
-}
-
 std::string standin_missing(const StandinState& s) {
   if (!s.supported || s.current || s.may_install) return {};
   return "the stand-in schema " + s.schema + " is " + (s.installed ? "out of date" : "not installed") +

@@ -11,6 +11,7 @@
 #include "dialect/dialect.h"
 #include "exit_status.h"
 #include "operation.h"
+#include "printable.h"
 #include "session.h"
 
 namespace brinsql::tool {
@@ -37,8 +38,5 @@ std::optional<TargetState> preflight_read(Session& session, const ServerDialect&
 // The refusal where the stand-in objects are missing or out of date and the user may not install them;
 // empty where there is none.
 std::string standin_missing(const StandinState& standin);
-
-// A schema name as messages show it: in double quotes (once, for a quoted name), printable.
-std::string schema_shown(const std::string& name);
 
 }  // namespace brinsql::tool

@@ -193,11 +193,6 @@ std::optional<std::string> single(Session& session, const std::string& query) {
   return rows[0][0];
 }
 
-// A schema name as messages show it: in double quotes (once, for a quoted name), printable.
-std::string schema_shown(const std::string& name) {
-  return !name.empty() && name.front() == '"' ? printable(name) : in_quotes(name);
-}
-
 // The connected user and the owner of the schema read, for messages.
 struct Reached {
   std::string role;
